@@ -1,0 +1,26 @@
+// mpsim: runs the microprogram "mpgm.txt" on the object program "in.obj", both in the current
+// directory, and prints the console lines of the run.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "control/boot.hpp"
+#include "control/microstep.hpp"
+
+namespace {
+mpsim::Machine machine;  // zero at start: every register, word and control store byte
+}
+
+int main() {
+  using namespace mpsim;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);  // the console keeps its own buffer
+  static Console out(stdout, isatty(STDOUT_FILENO) == 1);
+  LoadResult loaded = boot(machine, out, "");
+  if (loaded.error) {
+    std::fprintf(stderr, "%s\n", describe("mpsim", *loaded.error).c_str());
+    return 1;
+  }
+  if (loaded.warning) std::fprintf(stderr, "%s\n", describe("mpsim", *loaded.warning).c_str());
+  run(machine, out);
+  return finish(out, "mpsim");
+}

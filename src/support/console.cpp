@@ -1,0 +1,83 @@
+#include "support/console.hpp"
+
+#include <cerrno>
+
+#include "support/format.hpp"
+
+namespace mpsim {
+
+bool Console::flush() {
+  if (error_ == 0 && used_ > 0) {
+    errno = 0;
+    if (std::fwrite(buf_, 1, used_, out_) != used_ || std::fflush(out_) != 0) {
+      error_ = errno != 0 ? errno : EIO;
+    }
+  }
+  used_ = 0;
+  return error_ == 0;
+}
+
+void load_message(Console& out, word ip) {
+  char* p = put_text(out.line(), "load program, last address ");
+  p = put_dec(p, ip);
+  *p++ = '\n';
+  out.end_line(p);
+}
+
+void show(Console& out, const Machine& m) {
+  word op = IRop(m.Ir);
+  char* p = put_text(out.line(), "PC ");
+  p = put_dec(p, m.Pc, 4);
+  p = put_text(p, " IR ");
+  p = put_hex(p, m.Ir, 4);
+  p = put_text(p, " op ");
+  p = put_dec(p, op);
+  p = put_text(p, " xop ");
+  p = put_dec(p, op == 7 ? IRxop(m.Ir) : 0);
+  p = put_text(p, " R0 ");
+  p = put_dec(p, m.R[0]);
+  p = put_text(p, " R1 ");
+  p = put_dec(p, m.R[1]);
+  p = put_text(p, " R2 ");
+  p = put_dec(p, m.R[2]);
+  p = put_text(p, " R7 ");
+  p = put_dec(p, m.R[7]);
+  p = put_text(p, " Z ");
+  p = put_dec(p, m.Z);
+  p = put_text(p, " S ");
+  p = put_dec(p, m.S);
+  *p++ = '\n';
+  out.end_line(p);
+}
+
+void print_trap_line(Console& out, word value) {
+  char* p = put_dec(out.line(), value);
+  *p++ = '\n';
+  out.end_line(p);
+}
+
+void undef_opcode_line(Console& out) { out.end_line(put_text(out.line(), "undef opcode\n")); }
+
+void dump_line(Console& out, word address, word value) {
+  char* p = put_dec(out.line(), address, 4);
+  *p++ = ' ';
+  p = put_hex(p, value, 4);
+  *p++ = '\n';
+  out.end_line(p);
+}
+
+void statistics_line(Console& out, const char* prefix, std::int64_t ninst, std::int64_t clock) {
+  if (ninst <= 0) return;
+  // Clocks per instruction is a single-precision value: 49 / 3 prints 16.333334.
+  float cpi = static_cast<float>(static_cast<double>(clock) / static_cast<double>(ninst));
+  char* p = put_text(out.line(), prefix);
+  p = put_dec(p, ninst);
+  p = put_text(p, " instructions ");
+  p = put_dec(p, clock);
+  p = put_text(p, " clocks CPI = ");
+  // A CPI far above 10^9 would not fit the line; clock never exceeds 2^63, so it fits here.
+  p += std::snprintf(p, 64, "%f\n", static_cast<double>(cpi));
+  out.end_line(p);
+}
+
+}  // namespace mpsim

@@ -1,0 +1,55 @@
+// The one writer of standard output, and every console line of a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "machine/machine.hpp"
+
+namespace mpsim {
+
+// Lines are formatted straight into a large buffer that is written out when full, at the end
+// of the run, or after every line when someone watches (a terminal).
+class Console {
+ public:
+  static constexpr std::size_t max_line = 256;
+
+  explicit Console(std::FILE* out, bool line_by_line = false)
+      : out_(out), line_by_line_(line_by_line) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Room for one line of at most max_line characters; end_line takes the position after it.
+  char* line() {
+    if (sizeof buf_ - used_ < max_line) flush();
+    return buf_ + used_;
+  }
+  void end_line(char* end) {
+    used_ = static_cast<std::size_t>(end - buf_);
+    if (line_by_line_) flush();
+  }
+
+  // Writes out what is buffered. False, with error() telling why, once any write has failed;
+  // after that nothing more is written.
+  bool flush();
+  bool ok() const { return error_ == 0; }
+  int error() const { return error_; }
+
+ private:
+  std::FILE* out_;
+  bool line_by_line_;
+  int error_ = 0;
+  std::size_t used_ = 0;
+  char buf_[1 << 16];
+};
+
+void load_message(Console& out, word ip);
+void show(Console& out, const Machine& m);  // the trace line
+void print_trap_line(Console& out, word value);
+void undef_opcode_line(Console& out);
+void dump_line(Console& out, word address, word value);
+// "N instructions C clocks CPI = X", after an optional prefix; nothing when N is not above 0.
+void statistics_line(Console& out, const char* prefix, std::int64_t ninst, std::int64_t clock);
+
+}  // namespace mpsim

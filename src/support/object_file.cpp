@@ -1,0 +1,210 @@
+#include "support/object_file.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace mpsim {
+
+namespace {
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int skip_space(TextFile& file) {
+  while (is_space(file.peek())) file.get();
+  return file.peek();
+}
+
+// Up to 24 characters of a word for an error message, unprintable bytes escaped.
+void keep_excerpt(std::string& excerpt, int c) {
+  if (excerpt.size() >= 24) return;
+  if (c >= 32 && c < 127) {
+    excerpt += static_cast<char>(c);
+  } else {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    excerpt += hex;
+  }
+}
+
+std::string quoted(std::string excerpt, bool cut) {
+  return "\"" + excerpt + (cut ? "...\"" : "\"");
+}
+
+// Reads the words of one record and reports what is wrong with them.
+class RecordReader {
+ public:
+  explicit RecordReader(TextFile& file) : file_(file) {}
+
+  // The next tag word: its first character as a signed character code; the rest of the word,
+  // however long, is read and ignored. Nothing at the end of the file.
+  std::optional<int> geta() {
+    if (skip_space(file_) == TextFile::end) return std::nullopt;
+    line_ = file_.line();
+    tag_ = static_cast<signed char>(file_.get());
+    while (file_.peek() != TextFile::end && !is_space(file_.peek())) file_.get();
+    return tag_;
+  }
+
+  // The next operand of the current record, `what` naming it: white space, an optional sign,
+  // digits. The first character after the digits is left for the next read.
+  std::optional<InputError> geti(word& value, const char* what) {
+    if (skip_space(file_) == TextFile::end) {
+      if (file_.failed()) return file_.failure();
+      return error(line_, "the file ends before the " + std::string(what) + " of the " +
+                              record() + " record");
+    }
+    std::int64_t line = file_.line();
+    std::string excerpt;
+    bool negative = false;
+    int c = file_.peek();
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      keep_excerpt(excerpt, file_.get());
+    }
+    std::int64_t magnitude = 0;
+    bool digits = false;
+    while ((c = file_.peek()) >= '0' && c <= '9') {
+      keep_excerpt(excerpt, file_.get());
+      digits = true;
+      if (magnitude <= 2147483648) magnitude = magnitude * 10 + (c - '0');
+    }
+    if (!digits) {
+      for (int n = 0; (c = file_.peek()) != TextFile::end && !is_space(c) && n < 24; ++n) {
+        keep_excerpt(excerpt, file_.get());
+      }
+      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) + " is not a number (the " +
+                             what + " of the " + record() + " record)");
+    }
+    std::int64_t v = negative ? -magnitude : magnitude;
+    if (v > INT32_MAX || v < INT32_MIN) {
+      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) +
+                             " is beyond the range of a machine word (the " + what + " of the " +
+                             record() + " record)");
+    }
+    value = static_cast<word>(v);
+    return std::nullopt;
+  }
+
+  InputError error(std::int64_t line, std::string problem) const {
+    return InputError{file_.name(), line, std::move(problem)};
+  }
+  std::int64_t line() const { return line_; }
+  std::string record() const {
+    std::string s = "\"";
+    keep_excerpt(s, static_cast<unsigned char>(tag_));
+    return s + "\"";
+  }
+
+ private:
+  TextFile& file_;
+  std::int64_t line_ = 0;  // line of the current tag word
+  int tag_ = 0;
+};
+
+std::uint32_t bits(word v) { return static_cast<std::uint32_t>(v); }
+
+// An instruction record: format A from op, r, ads; format B (op 7) from xop, r1, r2 and, for
+// xop 7 only, a low field. Operands are not masked, so a wide or negative one also sets the
+// bits above its field.
+std::optional<InputError> read_instruction(RecordReader& in, word& instruction) {
+  word op, x, y;
+  if (auto e = in.geti(op, "op")) return e;
+  if (op != 7) {
+    if (auto e = in.geti(x, "r")) return e;
+    if (auto e = in.geti(y, "ads")) return e;
+    instruction = static_cast<word>(bits(op) << 13 | bits(x) << 10 | bits(y));
+    return std::nullopt;
+  }
+  word z;
+  if (auto e = in.geti(x, "xop")) return e;
+  if (auto e = in.geti(y, "r1")) return e;
+  if (auto e = in.geti(z, "r2")) return e;
+  std::uint32_t packed = bits(op) << 13 | bits(x) << 9 | bits(y) << 6 | bits(z) << 3;
+  if (x == 7) {
+    word low;
+    if (auto e = in.geti(low, "low field")) return e;
+    packed |= bits(low);
+  }
+  instruction = static_cast<word>(packed);
+  return std::nullopt;
+}
+
+std::optional<InputError> store(Machine& m, const RecordReader& in, word& ip, word value) {
+  if (ip < 0 || ip >= memory_words) {
+    return in.error(in.line(), "the " + in.record() + " record stores at address " +
+                                   std::to_string(ip) + ", outside memory 0..1023");
+  }
+  m.M[ip++] = value;
+  return std::nullopt;
+}
+
+std::optional<InputError> read_dump_request(Machine& m, RecordReader& in) {
+  word first, count;
+  if (auto e = in.geti(first, "first address")) return e;
+  if (auto e = in.geti(count, "word count")) return e;
+  if (count > 0 && (first < 0 || std::int64_t{first} + count > memory_words)) {
+    return in.error(in.line(), "the dump of " + std::to_string(count) + " words from address " +
+                                   std::to_string(first) + " leaves memory 0..1023");
+  }
+  m.core = 1;
+  m.start = first;
+  m.nbyte = count;
+  return std::nullopt;
+}
+
+std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, bool& ended_early) {
+  RecordReader in(file);
+  for (int cnt = 0; cnt < max_tag_words; ++cnt) {
+    std::optional<int> tag = in.geta();
+    if (!tag) {
+      if (file.failed()) return file.failure();
+      ended_early = true;
+      return std::nullopt;
+    }
+    word value;
+    switch (*tag) {
+      case 'a':
+        if (auto e = in.geti(ip, "address")) return e;
+        break;
+      case 'd':
+        if (auto e = read_dump_request(m, in)) return e;
+        break;
+      case 'e':
+        return std::nullopt;
+      case 'i':
+        if (auto e = read_instruction(in, value)) return e;
+        if (auto e = store(m, in, ip, value)) return e;
+        break;
+      case 't':
+        m.trace = 1;
+        break;
+      case 'w':
+        if (auto e = in.geti(value, "value")) return e;
+        if (auto e = store(m, in, ip, value)) return e;
+        break;
+      default:  // any other word is read and ignored
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LoadResult loadprogram(Machine& m, TextFile& file, Console& out) {
+  LoadResult result;
+  word ip = 0;
+  bool ended_early = false;
+  result.error = load_records(m, file, ip, ended_early);
+  if (result.error) return result;
+  if (ended_early) {
+    result.warning = InputError{file.name(), 0,
+                                "warning: the file ends without an end record; loading stops there"};
+  }
+  load_message(out, ip);
+  return result;
+}
+
+}  // namespace mpsim

@@ -1,0 +1,83 @@
+// An input text file read character by character through a small fixed buffer. Carriage
+// returns are dropped, so CR LF reads like LF, and a character 26 ends the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace mpsim {
+
+// What went wrong with an input file: the file, the line where it applies (0: none), the problem.
+struct InputError {
+  std::string file;
+  std::int64_t line;
+  std::string problem;
+};
+
+// "prog: file:line: problem", the one line that reports a bad input file.
+std::string describe(const char* program, const InputError& e);
+
+class TextFile {
+ public:
+  static constexpr int end = -1;
+
+  // Opens `path` for reading; if that fails, failed() is true and failure() says why.
+  explicit TextFile(const char* path);
+  // Reads an already open stream, e.g. one over memory; `name` appears in errors.
+  TextFile(std::FILE* stream, const char* name);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // The next character, or `end` at the end of the text or after a read error.
+  int get() {
+    int c = peek();
+    if (c != end) {
+      ++pos_;
+      if (c == '\n') ++line_;
+    }
+    return c;
+  }
+  int peek() {
+    while (true) {
+      if (pos_ == len_ && !refill()) return end;
+      unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+      if (c == '\r') {
+        ++pos_;
+        continue;
+      }
+      if (c == 26) {
+        finished_ = true;
+        len_ = pos_;
+        return end;
+      }
+      return c;
+    }
+  }
+
+  // The line of the next character, counting from 1.
+  std::int64_t line() const { return line_; }
+
+  // The error for a file that could not be opened or read, if that happened.
+  bool failed() const { return error_ != 0; }
+  InputError failure() const;
+
+ private:
+  bool refill();
+
+  std::string name_;
+  std::FILE* stream_ = nullptr;
+  bool owned_ = false;
+  bool finished_ = false;
+  int error_ = 0;
+  bool at_open_ = false;
+  std::int64_t line_ = 1;
+  std::size_t pos_ = 0, len_ = 0;
+  char buf_[4096];
+};
+
+}  // namespace mpsim

@@ -1,0 +1,19 @@
+// The trap states and the end of a run.
+#pragma once
+
+#include "machine/machine.hpp"
+#include "support/console.hpp"
+
+namespace mpsim {
+
+// Code 1, the print trap: prints R0, sets mpc to 0 and returns true (false only when standard
+// output has failed). Every other code ends the run through stop and returns false; codes
+// other than 0 first print "undef opcode".
+bool trap(Machine& m, Console& out, word code);
+
+// The closing lines: the memory dump if one was asked for, then the statistics line.
+void stop(const Machine& m, Console& out);
+void report(const Machine& m, Console& out);
+void dump(const Machine& m, Console& out, word ads, word n);
+
+}  // namespace mpsim
