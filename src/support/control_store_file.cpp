@@ -35,7 +35,8 @@ void fill_row(char (&row)[row_positions], const char (&ibuf)[line_buffer_size]) 
 // The row count at the start of the count line: blanks and tabs, an optional sign, digits.
 // A negative count reads no rows.
 std::optional<InputError> row_count(const TextFile& file, const char* ibuf, int& n) {
-  if (*ibuf == '\0') return InputError{file.name(), 1, "the file is empty; its first line must hold the row count"};
+  if (*ibuf == '\0')
+    return InputError{file.name(), 1, "the file is empty; its first line must hold the row count"};
   const char* p = ibuf;
   while (*p == ' ' || *p == '\t') ++p;
   bool negative = *p == '-';

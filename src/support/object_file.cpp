@@ -52,8 +52,8 @@ class RecordReader {
   std::optional<InputError> geti(word& value, const char* what) {
     if (skip_space(file_) == TextFile::end) {
       if (file_.failed()) return file_.failure();
-      return error(line_, "the file ends before the " + std::string(what) + " of the " +
-                              record() + " record");
+      return error(line_, "the file ends before the " + std::string(what) + " of the " + record() +
+                              " record");
     }
     std::int64_t line = file_.line();
     std::string excerpt;
@@ -74,8 +74,8 @@ class RecordReader {
       for (int n = 0; (c = file_.peek()) != TextFile::end && !is_space(c) && n < 24; ++n) {
         keep_excerpt(excerpt, file_.get());
       }
-      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) + " is not a number (the " +
-                             what + " of the " + record() + " record)");
+      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) +
+                             " is not a number (the " + what + " of the " + record() + " record)");
     }
     std::int64_t v = negative ? -magnitude : magnitude;
     if (v > INT32_MAX || v < INT32_MIN) {
@@ -200,8 +200,8 @@ LoadResult loadprogram(Machine& m, TextFile& file, Console& out) {
   result.error = load_records(m, file, ip, ended_early);
   if (result.error) return result;
   if (ended_early) {
-    result.warning = InputError{file.name(), 0,
-                                "warning: the file ends without an end record; loading stops there"};
+    result.warning = InputError{
+        file.name(), 0, "warning: the file ends without an end record; loading stops there"};
   }
   load_message(out, ip);
   return result;

@@ -1,0 +1,69 @@
+// Helpers shared by the unit tests: input files made from strings, console output captured
+// into a string, and control store rows written by their asserted positions.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "machine/machine.hpp"
+#include "support/console.hpp"
+#include "support/text_file.hpp"
+
+namespace mpsim::testing {
+
+// A TextFile over the given bytes, through a temporary file.
+class TextOf {
+ public:
+  explicit TextOf(const std::string& bytes, const char* name = "in.obj") {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    stream_.reset(f);
+    file_ = std::make_unique<TextFile>(f, name);
+  }
+  TextFile& file() { return *file_; }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> stream_;
+  std::unique_ptr<TextFile> file_;
+};
+
+// A Console whose output can be read back.
+class Captured {
+ public:
+  Captured() : stream_(std::tmpfile()), console_(std::make_unique<Console>(stream_)) {}
+  ~Captured() { std::fclose(stream_); }
+  Console& out() { return *console_; }
+  std::string text() {
+    console_->flush();
+    std::string s;
+    std::rewind(stream_);
+    for (int c; (c = std::fgetc(stream_)) != EOF;) s += static_cast<char>(c);
+    std::fseek(stream_, 0, SEEK_END);
+    return s;
+  }
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<Console> console_;
+};
+
+// Writes row `n` of the control store: "1" at the given positions, "0" elsewhere.
+inline void put_row(Machine& m, int n, std::initializer_list<int> asserted) {
+  for (int j = 0; j < row_positions; ++j) m.ms[n][j] = '0';
+  for (int j : asserted) m.ms[n][j] = '1';
+}
+
+// A row line of "mpgm.txt": four skipped characters, then the 36 positions.
+inline std::string row_line(std::initializer_list<int> asserted) {
+  std::string s = "    " + std::string(row_positions, '0');
+  for (int j : asserted) s[4 + j] = '1';
+  return s + "\n";
+}
+
+}  // namespace mpsim::testing
