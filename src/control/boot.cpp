@@ -9,18 +9,25 @@
 
 namespace mpsim {
 
+namespace {
+std::string in_dir(const std::string& dir, const char* name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+}  // namespace
+
+std::optional<InputError> read_control_store(Machine& m, const std::string& dir) {
+  TextFile mpgm(in_dir(dir, "mpgm.txt").c_str());
+  if (mpgm.failed()) return mpgm.failure();
+  return readmpgm(m, mpgm);
+}
+
 LoadResult boot(Machine& m, Console& out, const std::string& dir) {
-  const std::string prefix = dir.empty() ? "" : dir + "/";
-  {
-    TextFile mpgm((prefix + "mpgm.txt").c_str());
-    if (mpgm.failed()) return LoadResult{mpgm.failure(), {}};
-    if (auto error = readmpgm(m, mpgm)) return LoadResult{error, {}};
-  }
+  if (auto error = read_control_store(m, dir)) return LoadResult{error, {}};
   m.trace = 1;
   m.core = 0;
   LoadResult result;
   {
-    TextFile obj((prefix + "in.obj").c_str());
+    TextFile obj(in_dir(dir, "in.obj").c_str());
     if (obj.failed()) return LoadResult{obj.failure(), {}};
     result = loadprogram(m, obj, out);
   }
@@ -31,6 +38,13 @@ LoadResult boot(Machine& m, Console& out, const std::string& dir) {
   m.clock = 0;
   m.ninst = 0;
   return result;
+}
+
+bool tell_load_problems(const LoadResult& loaded, const char* program) {
+  for (const auto& problem : {loaded.error, loaded.warning}) {
+    if (problem) std::fprintf(stderr, "%s\n", describe(program, *problem).c_str());
+  }
+  return !loaded.error;
 }
 
 int finish(Console& out, const char* program) {

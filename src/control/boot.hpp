@@ -1,6 +1,7 @@
 // What the program entry does before the run and after it, shared by mpsim and mpsim-debug.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "machine/machine.hpp"
@@ -9,9 +10,15 @@
 
 namespace mpsim {
 
-// Loads "mpgm.txt" and then "in.obj" from `dir` ("" for the current directory) and resets
-// the machine for the run. An error means nothing has been printed on standard output.
+// Fills the control store from "mpgm.txt" in `dir` ("" for the current directory).
+std::optional<InputError> read_control_store(Machine& m, const std::string& dir);
+
+// Reads the control store, then loads "in.obj" and resets the machine for the run. An error
+// means nothing has been printed on standard output.
 LoadResult boot(Machine& m, Console& out, const std::string& dir);
+
+// Puts the error or warning of a load on stderr; true when the run can go on.
+bool tell_load_problems(const LoadResult& loaded, const char* program);
 
 // Writes out the console and gives the exit status: 0, or 1 when standard output failed
 // (reported on stderr, except for a reader that has gone away).

@@ -15,12 +15,7 @@ int main() {
   using namespace mpsim;
   std::setvbuf(stdout, nullptr, _IONBF, 0);  // the console keeps its own buffer
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
-  LoadResult loaded = boot(machine, out, "");
-  if (loaded.error) {
-    std::fprintf(stderr, "%s\n", describe("mpsim", *loaded.error).c_str());
-    return 1;
-  }
-  if (loaded.warning) std::fprintf(stderr, "%s\n", describe("mpsim", *loaded.warning).c_str());
+  if (!tell_load_problems(boot(machine, out, ""), "mpsim")) return 1;
   run(machine, out);
   return finish(out, "mpsim");
 }

@@ -1,89 +1,8 @@
-// Runs the built mpsim as a user would: in a fresh directory holding the two input files,
-// comparing standard output byte for byte, standard error and the exit status.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// mpsim as a user runs it: stdout byte for byte, stderr and the exit status.
+#include "end_to_end/harness.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
+namespace mpsim::end_to_end {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-struct Result {
-  int status;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-class EndToEnd : public ::testing::Test {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mpsim-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    dir_ = root_ / "run";
-    fs::create_directory(dir_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void put(const std::string& name, const std::string& bytes) { write_file(dir_ / name, bytes); }
-
-  // Runs mpsim in the run directory; stdout goes to `stdout_path` unless given.
-  Result run(std::string stdout_path = "") {
-    if (stdout_path.empty()) stdout_path = (root_ / "stdout").string();
-    std::string err_path = (root_ / "stderr").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) {
-        _exit(127);
-      }
-      execl(MPSIM_BINARY, "mpsim", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
-    r.err = read_file(err_path);
-    return r;
-  }
-
-  fs::path root_, dir_;
-};
-
-// A row line of "mpgm.txt" with the given positions asserted.
-std::string row(std::initializer_list<int> asserted) {
-  std::string s = "    " + std::string(36, '0');
-  for (int j : asserted) s[4 + j] = '1';
-  return s + "\n";
-}
-
-std::string crlf(std::string line) {
-  line.pop_back();
-  return line + "\r\n";
-}
-
-// The fetch and decode of every instruction: Mar <- Pc; Mdr <- M[Mar], Pc+1; Ir <- Mdr, decode.
-const std::string fetch = row({6, 3}) + row({24, 26}) + row({9, 2, 30});
 
 // Each bundled example runs to its expected output.
 TEST_F(EndToEnd, Examples) {
@@ -98,66 +17,85 @@ TEST_F(EndToEnd, Examples) {
   }
 }
 
-struct Case {
-  const char* what;
-  std::string mpgm, obj;
-  std::string out, err;
-  int status;
-};
-
-void check(EndToEnd& t, const Case& c);
-
 TEST_F(EndToEnd, Runs) {
   // Row 3 (op 0): R[r] <- ads, then back to row 0.
   const std::string load_immediate = "4\n" + fetch + row({12, 7, 0, 27});
   const Case cases[] = {
-      {"the worked example: a print trap, then the stop trap", "3\n" + fetch,
+      {"the worked example: a print trap, then the stop trap",
+       "3\n" + fetch,
        "i 7 8 1 0\ni 7 8 0 0\ne\n",
-       "load program, last address 2\n0\n1 instructions 7 clocks CPI = 7.000000\n", "", 0},
-      {"trace lines, a print trap and a dump", load_immediate,
+       {},
+       "load program, last address 2\n0\n1 instructions 7 clocks CPI = 7.000000\n",
+       "",
+       0},
+      {"trace lines, a print trap and a dump",
+       load_immediate,
        "i 0 0 5  i 7 8 1 0  i 0 7 1023  i 7 8 0 0  d 0 4  e",
+       {},
        "load program, last address 4\n"
        "PC    1 IR    5 op 0 xop 0 R0 5 R1 0 R2 0 R7 0 Z 0 S 0\n"
        "5\n"
        "PC    3 IR 1fff op 0 xop 0 R0 5 R1 0 R2 0 R7 1023 Z 0 S 0\n"
        "   0    5\n   1 f040\n   2 1fff\n   3 f000\n"
        "3 instructions 15 clocks CPI = 5.000000\n",
-       "", 0},
+       "",
+       0},
       {"CR LF lines and a character 26 read like plain lines",
        "4\r\n" + crlf(row({6, 3})) + row({24, 26}) + row({9, 2, 30}) + row({12, 7, 0, 27}) +
            "\x1a junk",
        "i 0 1 9\r\ni 7 9 0 0\r\ne\x1a junk",
+       {},
        "load program, last address 2\n"
        "PC    1 IR  409 op 0 xop 0 R0 0 R1 9 R2 0 R7 0 Z 0 S 0\n"
        "undef opcode\n"
        "2 instructions 8 clocks CPI = 4.000000\n",
-       "", 0},
-      {"an empty control store steps into the stop trap", "0\n", "e",
-       "load program, last address 0\n1 instructions 35 clocks CPI = 35.000000\n", "", 0},
-      {"no end record: a warning, and the run goes on", "3\n" + fetch, "i 7 8 0 0",
+       "",
+       0},
+      {"an empty control store steps into the stop trap",
+       "0\n",
+       "e",
+       {},
+       "load program, last address 0\n1 instructions 35 clocks CPI = 35.000000\n",
+       "",
+       0},
+      {"no end record: a warning, and the run goes on",
+       "3\n" + fetch,
+       "i 7 8 0 0",
+       {},
        "load program, last address 1\n1 instructions 4 clocks CPI = 4.000000\n",
-       "mpsim: in.obj: warning: the file ends without an end record; loading stops there\n", 0},
-      {"a bad count line", "x\n", "e", "", "mpsim: mpgm.txt:1: the count line holds no row count\n",
+       "mpsim: in.obj: warning: the file ends without an end record; loading stops there\n",
+       0},
+      {"a bad count line",
+       "x\n",
+       "e",
+       {},
+       "",
+       "mpsim: mpgm.txt:1: the count line holds no row count\n",
        1},
-      {"too many rows", "35\n", "e", "", "mpsim: mpgm.txt:1: row count 35 is above 34\n", 1},
-      {"the control store file's error comes first", "35\n", "w x", "",
-       "mpsim: mpgm.txt:1: row count 35 is above 34\n", 1},
-      {"a bad operand", "0\n", "w 1\nw 2\nw x\n", "",
-       "mpsim: in.obj:3: operand \"x\" is not a number (the value of the \"w\" record)\n", 1},
-      {"a dump beyond memory", "0\n", "d 1000 25 e", "",
-       "mpsim: in.obj:1: the dump of 25 words from address 1000 leaves memory 0..1023\n", 1},
+      {"too many rows", "35\n", "e", {}, "", "mpsim: mpgm.txt:1: row count 35 is above 34\n", 1},
+      {"the control store file's error comes first",
+       "35\n",
+       "w x",
+       {},
+       "",
+       "mpsim: mpgm.txt:1: row count 35 is above 34\n",
+       1},
+      {"a bad operand",
+       "0\n",
+       "w 1\nw 2\nw x\n",
+       {},
+       "",
+       "mpsim: in.obj:3: operand \"x\" is not a number (the value of the \"w\" record)\n",
+       1},
+      {"a dump beyond memory",
+       "0\n",
+       "d 1000 25 e",
+       {},
+       "",
+       "mpsim: in.obj:1: the dump of 25 words from address 1000 leaves memory 0..1023\n",
+       1},
   };
-  for (const Case& c : cases) check(*this, c);
-}
-
-void check(EndToEnd& t, const Case& c) {
-  SCOPED_TRACE(c.what);
-  t.put("mpgm.txt", c.mpgm);
-  t.put("in.obj", c.obj);
-  Result r = t.run();
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
+  for (const Case& c : cases) check(c);
 }
 
 TEST_F(EndToEnd, FilesThatCannotBeRead) {
@@ -180,7 +118,7 @@ TEST_F(EndToEnd, FilesThatCannotBeRead) {
 TEST_F(EndToEnd, AFullDiskIsAnError) {
   put("mpgm.txt", "0\n");
   put("in.obj", "e");
-  Result r = run("/dev/full");
+  Result r = run({}, MPSIM_BINARY, "/dev/full");
   EXPECT_EQ(r.err, "mpsim: cannot write standard output: No space left on device\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -188,7 +126,7 @@ TEST_F(EndToEnd, AFullDiskIsAnError) {
 TEST_F(EndToEnd, AnEndlessRunIntoAFullDiskEnds) {
   put("mpgm.txt", "1\n" + row({27}));  // a trace line in every microstep, for ever
   put("in.obj", "e");
-  Result r = run("/dev/full");
+  Result r = run({}, MPSIM_BINARY, "/dev/full");
   EXPECT_EQ(r.err, "mpsim: cannot write standard output: No space left on device\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -227,3 +165,4 @@ TEST_F(EndToEnd, AClosedPipeEndsQuietly) {
 }
 
 }  // namespace
+}  // namespace mpsim::end_to_end

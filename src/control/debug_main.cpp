@@ -1,0 +1,137 @@
+// mpsim-debug: the simulator with a microcode author's diagnostics. It runs exactly as mpsim
+// does and can add the control store listing, a line per microstep, a microstep limit and the
+// instruction time table's accounting.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "control/boot.hpp"
+#include "control/microstep.hpp"
+#include "support/diagnostics.hpp"
+#include "support/format.hpp"
+#include "support/traps.hpp"
+
+namespace {
+
+using namespace mpsim;
+
+constexpr const char* program = "mpsim-debug";
+
+constexpr const char* usage =
+    "usage: mpsim-debug [--listing] [--microsteps] [--limit N] [--timing] [DIR]\n"
+    "Runs \"mpgm.txt\" on \"in.obj\" from DIR (default: the current directory) as mpsim does.\n"
+    "  --listing      print the control store listing of \"mpgm.txt\" and exit\n"
+    "  --microsteps   before every microstep print: mpc, the instruction in ir, pc, mar, mdr\n"
+    "  --limit N      end the run after N microsteps if no trap has ended it\n"
+    "  --timing       also charge every instruction by the instruction time table and print\n"
+    "                 \"timing table: ...\" after the statistics line\n"
+    "  --help         print this help and exit\n";
+
+struct Options {
+  bool listing = false, microsteps = false, timing = false;
+  std::optional<std::int64_t> limit;
+  std::string dir;
+};
+
+int usage_error() {
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+// Parses the command line; a status to exit with when there is nothing to run.
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  static const option long_options[] = {
+      {"listing", no_argument, nullptr, 'l'},     {"microsteps", no_argument, nullptr, 'm'},
+      {"limit", required_argument, nullptr, 'n'}, {"timing", no_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+  };
+  for (int c; (c = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
+    switch (c) {
+      case 'l':
+        options.listing = true;
+        break;
+      case 'm':
+        options.microsteps = true;
+        break;
+      case 't':
+        options.timing = true;
+        break;
+      case 'n': {
+        std::int64_t n = -1;
+        const char* end = optarg + std::strlen(optarg);
+        auto [at, error] = std::from_chars(optarg, end, n);
+        if (error != std::errc() || at != end || n < 0) {
+          std::fprintf(stderr, "%s: --limit takes a number of microsteps, not \"%s\"\n", program,
+                       optarg);
+          return usage_error();
+        }
+        options.limit = n;
+        break;
+      }
+      case 'h':
+        std::fputs(usage, stdout);
+        return 0;
+      default:
+        return usage_error();
+    }
+  }
+  if (argc - optind > 1) {
+    std::fprintf(stderr, "%s: one directory at most\n", program);
+    return usage_error();
+  }
+  if (optind < argc) options.dir = argv[optind];
+  return std::nullopt;
+}
+
+void stopped_line(Console& out, std::int64_t steps) {
+  char* p = put_text(out.line(), "stopped after ");
+  p = put_dec(p, steps);
+  out.end_line(put_text(p, " microsteps\n"));
+}
+
+// The run of mpsim, microstep by microstep, with what the options add around each one.
+void debug_run(Machine& m, Console& out, const Options& options) {
+  std::int64_t timed_clocks = 0, timed_instructions = 0;
+  for (std::int64_t steps = 0;; ++steps) {
+    if (options.limit && steps == *options.limit) {
+      stopped_line(out, steps);
+      stop(m, out);
+      break;
+    }
+    if (options.microsteps) showms(m, out);
+    // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
+    if (options.timing && m.mpc >= trap_state) {
+      countclock(m.Ir, timed_clocks, timed_instructions);
+    }
+    if (!microstep(m, out)) break;
+    if (options.timing && m.mpc == 0) countclock(m.Ir, timed_clocks, timed_instructions);
+  }
+  if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
+}
+
+Machine machine;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (auto status = parse(argc, argv, options)) return *status;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  static Console out(stdout, isatty(STDOUT_FILENO) == 1);
+  if (options.listing) {
+    if (!tell_load_problems(LoadResult{read_control_store(machine, options.dir), {}}, program)) {
+      return 1;
+    }
+    printout(machine, out);
+    return finish(out, program);
+  }
+  if (!tell_load_problems(boot(machine, out, options.dir), program)) return 1;
+  debug_run(machine, out, options);
+  return finish(out, program);
+}

@@ -1,0 +1,56 @@
+#include "support/diagnostics.hpp"
+
+#include <iterator>
+
+#include "support/format.hpp"
+
+namespace mpsim {
+
+void printout(const Machine& m, Console& out) {
+  for (int i = 0; i < control_store_rows; ++i) {
+    char* p = put_dec(out.line(), i, 2);
+    p = put_text(p, "  ");
+    for (int j = 0; j < row_positions; ++j) {
+      *p++ = m.ms[i][j];  // as stored: zero bytes and line feeds too
+      if (j == 4 || j == 10 || j == 14 || j == 18 || j == 20 || j == 21 || j == 25) *p++ = ' ';
+    }
+    *p++ = '\n';
+    out.end_line(p);
+  }
+}
+
+void showms(const Machine& m, Console& out) {
+  char* p = put_text(out.line(), "mpc ");
+  p = put_dec(p, m.mpc);
+  p = put_text(p, " ir ");
+  if (IRop(m.Ir) == 7) {
+    p = put_text(p, "x:");
+    p = put_dec(p, IRxop(m.Ir));
+    *p++ = ':';
+    p = put_dec(p, IRr1(m.Ir));
+    *p++ = ':';
+    p = put_dec(p, IRr2(m.Ir));
+  } else {
+    p = put_dec(p, IRop(m.Ir));
+    *p++ = ':';
+    p = put_dec(p, IRr(m.Ir));
+    *p++ = ':';
+    p = put_dec(p, IRads(m.Ir));
+  }
+  p = put_text(p, " pc ");
+  p = put_dec(p, m.Pc);
+  p = put_text(p, " mar ");
+  p = put_dec(p, m.Mar);
+  p = put_text(p, " mdr ");
+  p = put_dec(p, m.Mdr);
+  *p++ = '\n';
+  out.end_line(p);
+}
+
+void countclock(word ir, std::int64_t& clock, std::int64_t& ninst) {
+  word inst = IRop(ir) == 7 ? IRxop(ir) + 7 : IRop(ir);
+  if (inst < static_cast<word>(std::size(itime))) clock += itime[inst];
+  ++ninst;
+}
+
+}  // namespace mpsim

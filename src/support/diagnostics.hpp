@@ -1,0 +1,26 @@
+// Diagnostics over the machine state: the control store listing, the microstep line and the
+// accounting of instruction times. The standard run never uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.hpp"
+#include "support/console.hpp"
+
+namespace mpsim {
+
+// Clocks of each instruction, by op 0..6 and then by xop 0..9 (index xop + 7).
+constexpr word itime[17] = {6, 7, 5, 5, 0, 0, 0, 5, 6, 7, 5, 4, 5, 4, 8, 0, 0};
+
+// Every row of the control store on a line of its own, its positions in eight groups.
+void printout(const Machine& m, Console& out);
+
+// "mpc 3 ir 2:1:100 pc 4 mar 3 mdr 17416": the instruction as op:r:ads or x:xop:r1:r2.
+void showms(const Machine& m, Console& out);
+
+// Charges the instruction `ir` with its time: adds its itime entry to `clock` (nothing for
+// xop 10..15, which have none) and counts it in `ninst`.
+void countclock(word ir, std::int64_t& clock, std::int64_t& ninst);
+inline void countclock(Machine& m) { countclock(m.Ir, m.clock, m.ninst); }
+
+}  // namespace mpsim

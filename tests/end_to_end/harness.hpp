@@ -1,0 +1,114 @@
+// Runs the built programs as a user would: in a fresh directory holding the input files,
+// capturing standard output byte for byte, standard error and the exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mpsim::end_to_end {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Result {
+  int status;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+// One run: the two input files, the command line, and what must come of it.
+struct Case {
+  const char* what;
+  std::string mpgm, obj;
+  std::vector<std::string> args;
+  std::string out, err;
+  int status;
+};
+
+class EndToEnd : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mpsim-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    dir_ = root_ / "run";
+    fs::create_directory(dir_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void put(const std::string& name, const std::string& bytes) { write_file(dir_ / name, bytes); }
+
+  // Runs `binary` with `args` in the run directory; stdout goes to `stdout_path` if given.
+  Result run(std::vector<std::string> args = {}, const char* binary = MPSIM_BINARY,
+             std::string stdout_path = "") {
+    if (stdout_path.empty()) stdout_path = (root_ / "stdout").string();
+    std::string err_path = (root_ / "stderr").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) {
+        _exit(127);
+      }
+      std::vector<char*> argv = {const_cast<char*>(binary)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
+    r.err = read_file(err_path);
+    return r;
+  }
+
+  void check(const Case& c, const char* binary = MPSIM_BINARY) {
+    SCOPED_TRACE(c.what);
+    put("mpgm.txt", c.mpgm);
+    put("in.obj", c.obj);
+    Result r = run(c.args, binary);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+
+  fs::path root_, dir_;
+};
+
+// A row line of "mpgm.txt" with the given positions asserted.
+inline std::string row(std::initializer_list<int> asserted) {
+  std::string s = "    " + std::string(36, '0');
+  for (int j : asserted) s[4 + j] = '1';
+  return s + "\n";
+}
+
+inline std::string crlf(std::string line) {
+  line.pop_back();
+  return line + "\r\n";
+}
+
+// The fetch and decode of every instruction: Mar <- Pc; Mdr <- M[Mar], Pc+1; Ir <- Mdr, decode.
+inline const std::string fetch = row({6, 3}) + row({24, 26}) + row({9, 2, 30});
+
+}  // namespace mpsim::end_to_end
