@@ -35,7 +35,7 @@ constexpr const char* usage =
 
 struct Options {
   bool listing = false, microsteps = false, timing = false;
-  std::optional<std::int64_t> limit;
+  std::optional<std::uint64_t> limit;
   std::string dir;
 };
 
@@ -71,7 +71,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                        optarg);
           return usage_error();
         }
-        options.limit = n;
+        options.limit = static_cast<std::uint64_t>(n);
         break;
       }
       case 'h':
@@ -89,28 +89,37 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-void stopped_line(Console& out, std::int64_t steps) {
+void stopped_line(Console& out, std::uint64_t steps) {
   char* p = put_text(out.line(), "stopped after ");
-  p = put_dec(p, steps);
+  p = put_dec(p, static_cast<std::int64_t>(steps));
   out.end_line(put_text(p, " microsteps\n"));
 }
 
-// The run of mpsim, microstep by microstep, with what the options add around each one.
+// The run of mpsim with what the options add. Only the per-microstep lines and the timing
+// need the run taken one microstep at a time.
 void debug_run(Machine& m, Console& out, const Options& options) {
+  const decoded_store store = decode_control_store(m);
+  const std::uint64_t budget = options.limit ? *options.limit : UINT64_MAX;
   std::int64_t timed_clocks = 0, timed_instructions = 0;
-  for (std::int64_t steps = 0;; ++steps) {
-    if (options.limit && steps == *options.limit) {
-      stopped_line(out, steps);
-      stop(m, out);
-      break;
+  bool going = true;
+  if (!options.microsteps && !options.timing) {
+    going = run(m, store, out, budget);
+  } else {
+    for (std::uint64_t done = 0; going && done < budget; ++done) {
+      if (options.microsteps) showms(m, out);
+      // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
+      if (options.timing && m.mpc >= trap_state) {
+        countclock(m.Ir, timed_clocks, timed_instructions);
+      }
+      going = run(m, store, out, 1);
+      if (going && options.timing && m.mpc == 0) {
+        countclock(m.Ir, timed_clocks, timed_instructions);
+      }
     }
-    if (options.microsteps) showms(m, out);
-    // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
-    if (options.timing && m.mpc >= trap_state) {
-      countclock(m.Ir, timed_clocks, timed_instructions);
-    }
-    if (!microstep(m, out)) break;
-    if (options.timing && m.mpc == 0) countclock(m.Ir, timed_clocks, timed_instructions);
+  }
+  if (going) {  // only a limit ends a run that is still going
+    stopped_line(out, budget);
+    stop(m, out);
   }
   if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
 }

@@ -2,15 +2,62 @@
 
 namespace mpsim {
 
-word ugoto(const Machine& m) {
-  return 16 * set(m, 31) + 8 * set(m, 32) + 4 * set(m, 33) + 2 * set(m, 34) + set(m, 35);
+word ugoto(const Row& row) {
+  return 16 * set(row, 31) + 8 * set(row, 32) + 4 * set(row, 33) + 2 * set(row, 34) +
+         set(row, 35);
 }
 
-word udecode(const Machine& m) {
-  word op = IRop(m.Ir);
+word udecode(word ir) {
+  word op = IRop(ir);
   if (op != 7) return udop[op];
-  word xop = IRxop(m.Ir);
+  word xop = IRxop(ir);
   return xop > 8 ? undefined_op_state : udxop[xop];
+}
+
+namespace {
+// The highest asserted position of first..last, or 0.
+std::uint8_t highest(const Row& row, int first, int last) {
+  for (int pos = last; pos >= first; --pos) {
+    if (set(row, pos)) return static_cast<std::uint8_t>(pos);
+  }
+  return 0;
+}
+}  // namespace
+
+decoded_row decode_row(const Row& row) {
+  decoded_row d{};
+  switch (highest(row, 12, 14)) {
+    case 12: d.select = decoded_row::select_r; break;
+    case 13: d.select = decoded_row::select_r1; break;
+    case 14: d.select = decoded_row::select_r2; break;
+  }
+  d.source = highest(row, 5, 11);
+  for (int pos = 0; pos <= 4; ++pos) d.dests |= static_cast<std::uint8_t>(set(row, pos) << pos);
+  d.load_muxi1 = set(row, 15);
+  d.p1 = highest(row, 15, 17);
+  d.p2 = highest(row, 18, 19);
+  switch (highest(row, 20, 23)) {
+    case 20: d.alu = 'p'; break;
+    case 21: d.alu = '+'; break;
+    case 22: d.alu = '-'; break;
+    case 23: d.alu = 'i'; break;
+  }
+  d.read = set(row, 24);
+  d.write = set(row, 25);
+  d.count_pc = set(row, 26);
+  // Position 30 overrides 27 and 29; 27 jumps whatever 29's condition; 28 does nothing.
+  d.next = set(row, 30)   ? decoded_row::dispatch
+           : set(row, 27) ? decoded_row::jump
+           : set(row, 29) ? decoded_row::jump_unless
+                          : decoded_row::step;
+  d.target = static_cast<std::uint8_t>(ugoto(row));
+  return d;
+}
+
+decoded_store decode_control_store(const Machine& m) {
+  decoded_store store;
+  for (int i = 0; i < control_store_rows; ++i) store.rows[i] = decode_row(m.ms[i]);
+  return store;
 }
 
 }  // namespace mpsim

@@ -1,16 +1,23 @@
 // The microstep loop: one microword per clock.
 #pragma once
 
+#include <cstdint>
+
+#include "control/decode.hpp"
 #include "machine/machine.hpp"
 #include "support/console.hpp"
 
 namespace mpsim {
 
-// One microstep, one clock. False when the run has ended: at the stop trap, an undefined
-// opcode, or when standard output has failed.
-bool microstep(Machine& m, Console& out);
+// Runs at most `budget` microsteps over the decoded control store of `m`. False once the run
+// has ended: at the stop trap, an undefined opcode, or when standard output has failed.
+bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget);
 
-// Microsteps until the run ends.
-void run(Machine& m, Console& out);
+// Decodes the control store and runs until the run ends.
+inline void run(Machine& m, Console& out) {
+  const decoded_store store = decode_control_store(m);
+  while (run(m, store, out, UINT64_MAX)) {
+  }
+}
 
 }  // namespace mpsim

@@ -20,9 +20,7 @@ TEST(Udecode, DispatchesOpAndXop) {
       {-1, 35},
   };
   for (const auto& c : cases) {
-    Machine m{};
-    m.Ir = c.ir;
-    EXPECT_EQ(udecode(m), c.target) << std::hex << c.ir;
+    EXPECT_EQ(udecode(c.ir), c.target) << std::hex << c.ir;
   }
 }
 
@@ -38,7 +36,7 @@ TEST(Ugoto, PositionsThirtyOneToThirtyFiveFormTheAddress) {
     Machine m{};
     m.mpc = 5;
     put_row(m, 5, c.asserted);
-    EXPECT_EQ(ugoto(m), c.target);
+    EXPECT_EQ(ugoto(m.ms[5]), c.target);
   }
 }
 
@@ -48,8 +46,8 @@ TEST(Set, OnlyTheCharacterOneAsserts) {
   const char row[] = "1 0\0\n1x\x01";
   for (int j = 0; j < 8; ++j) m.ms[3][j] = row[j];
   const word expected[] = {1, 0, 0, 0, 0, 1, 0, 0};
-  for (int j = 0; j < 8; ++j) EXPECT_EQ(set(m, j), expected[j]) << j;
-  for (int j = 8; j < row_positions; ++j) EXPECT_EQ(set(m, j), 0);  // zero bytes
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(set(m.ms[3], j), expected[j]) << j;
+  for (int j = 8; j < row_positions; ++j) EXPECT_EQ(set(m.ms[3], j), 0);  // zero bytes
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace {
 using testing::Captured;
 using testing::put_row;
 
+// One microstep over the control store as it stands.
+bool microstep(Machine& m, Console& out) { return run(m, decode_control_store(m), out, 1); }
+
 // One microstep from row 5 with the given positions asserted.
 struct StepCase {
   const char* what;
