@@ -3,8 +3,7 @@
 namespace mpsim {
 
 word ugoto(const Row& row) {
-  return 16 * set(row, 31) + 8 * set(row, 32) + 4 * set(row, 33) + 2 * set(row, 34) +
-         set(row, 35);
+  return 16 * set(row, 31) + 8 * set(row, 32) + 4 * set(row, 33) + 2 * set(row, 34) + set(row, 35);
 }
 
 word udecode(word ir) {
@@ -27,9 +26,15 @@ std::uint8_t highest(const Row& row, int first, int last) {
 decoded_row decode_row(const Row& row) {
   decoded_row d{};
   switch (highest(row, 12, 14)) {
-    case 12: d.select = decoded_row::select_r; break;
-    case 13: d.select = decoded_row::select_r1; break;
-    case 14: d.select = decoded_row::select_r2; break;
+    case 12:
+      d.select = decoded_row::select_r;
+      break;
+    case 13:
+      d.select = decoded_row::select_r1;
+      break;
+    case 14:
+      d.select = decoded_row::select_r2;
+      break;
   }
   d.source = highest(row, 5, 11);
   for (int pos = 0; pos <= 4; ++pos) d.dests |= static_cast<std::uint8_t>(set(row, pos) << pos);
@@ -37,10 +42,18 @@ decoded_row decode_row(const Row& row) {
   d.p1 = highest(row, 15, 17);
   d.p2 = highest(row, 18, 19);
   switch (highest(row, 20, 23)) {
-    case 20: d.alu = 'p'; break;
-    case 21: d.alu = '+'; break;
-    case 22: d.alu = '-'; break;
-    case 23: d.alu = 'i'; break;
+    case 20:
+      d.alu = 'p';
+      break;
+    case 21:
+      d.alu = '+';
+      break;
+    case 22:
+      d.alu = '-';
+      break;
+    case 23:
+      d.alu = 'i';
+      break;
   }
   d.read = set(row, 24);
   d.write = set(row, 25);
@@ -51,6 +64,11 @@ decoded_row decode_row(const Row& row) {
            : set(row, 29) ? decoded_row::jump_unless
                           : decoded_row::step;
   d.target = static_cast<std::uint8_t>(ugoto(row));
+  if (d.select != decoded_row::keep_rx || d.source != 0 || d.dests != 0) {
+    d.groups |= decoded_row::bus_group;
+  }
+  if (d.load_muxi1 || d.p1 != 0 || d.p2 != 0 || d.alu != 0) d.groups |= decoded_row::alu_group;
+  if (d.read || d.write || d.count_pc) d.groups |= decoded_row::memory_group;
   return d;
 }
 

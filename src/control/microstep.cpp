@@ -1,81 +1,121 @@
 #include "control/microstep.hpp"
 
 #include "control/alu.hpp"
-#include "control/decode.hpp"
 #include "support/traps.hpp"
 
 namespace mpsim {
 
-namespace {
-
-word register_field(decoded_row::Select select, word ir) {
-  switch (select) {
-    case decoded_row::select_r: return IRr(ir);
-    case decoded_row::select_r1: return IRr1(ir);
-    default: return IRr2(ir);
-  }
-}
-
-word bus_source(const Machine& m, std::uint8_t source, word ir) {
-  switch (source) {
-    case 5: return m.R[m.rx];
-    case 6: return m.Pc;
-    case 7: return IRads(ir);
-    case 8: return m.Mar;
-    case 9: return m.Mdr;
-    case 10: return m.T;
-    default: return IRlow(ir);
-  }
-}
-
-}  // namespace
-
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget) {
+  // The registers and latches that a clock touches live in locals, where the compiler can
+  // keep them in machine registers; the record is brought up to date before anything else
+  // reads it (a trap, a trace line) and when the loop ends. muxi2 is a copy of the bus taken
+  // in every microstep before anything reads it, so the bus stands for it.
+  word Pc = m.Pc, Ir = m.Ir, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus, muxi1 = m.muxi1;
+  word p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, mpc = m.mpc, rx = m.rx;
+  std::int64_t clock = m.clock, ninst = m.ninst;
+  word* const R = m.R;
+  word* const M = m.M;
+  auto save = [&] {
+    m.Pc = Pc, m.Ir = Ir, m.Mar = Mar, m.Mdr = Mdr, m.bus = bus, m.muxi1 = muxi1, m.muxi2 = bus;
+    m.p1 = p1, m.p2 = p2, m.T = T, m.Z = Z, m.S = S, m.mpc = mpc, m.rx = rx;
+    m.clock = clock, m.ninst = ninst;
+  };
+
   for (; budget > 0; --budget) {
-    ++m.clock;
-    if (m.mpc == 0) ++m.ninst;
-    if (m.mpc >= trap_state) {
-      // A print trap goes on with row 0 in this same microstep.
-      word code = m.mpc == trap_state ? IRr1(m.Ir) : undefined_op_state;
-      if (!trap(m, out, code)) return false;
+    ++clock;
+    if (static_cast<std::uint32_t>(mpc - 1) >= control_store_rows - 1) {  // 0, 34 or 35
+      if (mpc == 0) {
+        ++ninst;
+      } else {
+        // A print trap goes on with row 0 in this same microstep.
+        save();
+        if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
+        mpc = m.mpc;
+      }
     }
-    const decoded_row& r = store.rows[m.mpc];
+    const decoded_row& r = store.rows[mpc];
 
     // Register select and bus sources see Ir as it was before this microstep loads it.
-    const word ir = m.Ir;
-    if (r.select != decoded_row::keep_rx) m.rx = register_field(r.select, ir);
-    if (r.source != 0) m.bus = bus_source(m, r.source, ir);
-    if (r.dests != 0) {
-      if (r.dests & 1) m.R[m.rx] = m.bus;
-      if (r.dests & 2) m.Pc = m.bus;
-      if (r.dests & 4) m.Ir = m.bus;
-      if (r.dests & 8) m.Mar = m.bus;
-      if (r.dests & 16) m.Mdr = m.bus;
+    if (r.groups & decoded_row::bus_group) {
+      switch (r.select) {
+        case decoded_row::keep_rx:
+          break;
+        case decoded_row::select_r:
+          rx = IRr(Ir);
+          break;
+        case decoded_row::select_r1:
+          rx = IRr1(Ir);
+          break;
+        case decoded_row::select_r2:
+          rx = IRr2(Ir);
+          break;
+      }
+      switch (r.source) {
+        case 5:
+          bus = R[rx];
+          break;
+        case 6:
+          bus = Pc;
+          break;
+        case 7:
+          bus = IRads(Ir);
+          break;
+        case 8:
+          bus = Mar;
+          break;
+        case 9:
+          bus = Mdr;
+          break;
+        case 10:
+          bus = T;
+          break;
+        case 11:
+          bus = IRlow(Ir);
+          break;
+      }
+      if (r.dests & 1) R[rx] = bus;
+      if (r.dests & 2) Pc = bus;
+      if (r.dests & 4) Ir = bus;
+      if (r.dests & 8) Mar = bus;
+      if (r.dests & 16) Mdr = bus;
     }
-    m.muxi2 = m.bus;
 
     // From here on the fields come from the newly loaded Ir.
-    if (r.load_muxi1) m.muxi1 = m.R[IRr2(m.Ir)];
-    if (r.p1 != 0) m.p1 = m.R[r.p1 == 17 ? IRr2(m.Ir) : IRr1(m.Ir)];
-    if (r.p2 != 0) m.p2 = r.p2 == 18 ? m.muxi1 : m.muxi2;
-    if (r.alu != 0) alu(m, r.alu, m.p1, m.p2);
-
-    if (r.read) m.Mdr = m.M[memory_index(m.Mar)];
-    if (r.write) m.M[memory_index(m.Mar)] = m.Mdr;
-    if (r.count_pc) m.Pc = wrap_add(m.Pc, 1);
-
-    switch (r.next) {
-      case decoded_row::step: m.mpc += 1; break;
-      case decoded_row::jump: m.mpc = r.target; break;
-      case decoded_row::jump_unless: m.mpc = testCc(m, IRr(m.Ir)) ? m.mpc + 1 : r.target; break;
-      case decoded_row::dispatch: m.mpc = udecode(m.Ir); break;
+    if (r.groups & decoded_row::alu_group) {
+      if (r.load_muxi1) muxi1 = R[IRr2(Ir)];
+      if (r.p1 != 0) p1 = R[r.p1 == 17 ? IRr2(Ir) : IRr1(Ir)];
+      if (r.p2 != 0) p2 = r.p2 == 18 ? muxi1 : bus;
+      if (r.alu != 0) alu(r.alu, p1, p2, T, Z, S);
     }
 
-    if (m.mpc == 0 && m.trace != 0) {
+    if (r.groups & decoded_row::memory_group) {
+      if (r.read) Mdr = M[memory_index(Mar)];
+      if (r.write) M[memory_index(Mar)] = Mdr;
+      if (r.count_pc) Pc = wrap_add(Pc, 1);
+    }
+
+    switch (r.next) {
+      case decoded_row::step:
+        mpc += 1;
+        break;
+      case decoded_row::jump:
+        mpc = r.target;
+        break;
+      case decoded_row::jump_unless:
+        mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : r.target;
+        break;
+      case decoded_row::dispatch:
+        mpc = udecode(Ir);
+        break;
+    }
+
+    if (mpc == 0 && m.trace != 0) {
+      save();
       show(out, m);
       if (!out.ok()) return false;
     }
   }
+  save();
   return true;
 }
 

@@ -27,7 +27,7 @@ TEST(Alu, SetsTheResultAndBothFlags) {
     Machine m{};
     m.Z = 1 - c.Z;  // the flags must be set, not left
     m.S = 1 - c.S;
-    alu(m, c.op, c.a, c.b);
+    alu(c.op, c.a, c.b, m.T, m.Z, m.S);
     EXPECT_EQ(m.T, c.T);
     EXPECT_EQ(m.Z, c.Z);
     EXPECT_EQ(m.S, c.S);
@@ -47,10 +47,8 @@ TEST(TestCc, ConditionsOnTheFlags) {
   };
   for (const auto& c : cases) {
     for (int f = 0; f < 4; ++f) {
-      Machine m{};
-      m.Z = flags[f][0];
-      m.S = flags[f][1];
-      EXPECT_EQ(testCc(m, c.cond), c.holds[f]) << "cond " << c.cond << " Z " << m.Z << " S " << m.S;
+      word Z = flags[f][0], S = flags[f][1];
+      EXPECT_EQ(testCc(Z, S, c.cond), c.holds[f]) << "cond " << c.cond << " Z " << Z << " S " << S;
     }
   }
 }
