@@ -17,20 +17,13 @@ std::string in_dir(const std::string& dir, const char* name) {
 
 std::optional<InputError> read_control_store(Machine& m, const std::string& dir) {
   TextFile mpgm(in_dir(dir, "mpgm.txt").c_str());
-  if (mpgm.failed()) return mpgm.failure();
-  return readmpgm(m, mpgm);
+  return readmpgm(m, mpgm);  // a file that did not open reads as failed
 }
 
-LoadResult boot(Machine& m, Console& out, const std::string& dir) {
-  if (auto error = read_control_store(m, dir)) return LoadResult{error, {}};
+LoadResult load_program(Machine& m, Console& out, TextFile& obj) {
   m.trace = 1;
   m.core = 0;
-  LoadResult result;
-  {
-    TextFile obj(in_dir(dir, "in.obj").c_str());
-    if (obj.failed()) return LoadResult{obj.failure(), {}};
-    result = loadprogram(m, obj, out);
-  }
+  LoadResult result = loadprogram(m, obj, out);
   m.Pc = 0;
   m.Z = 0;
   m.S = 0;
@@ -38,6 +31,12 @@ LoadResult boot(Machine& m, Console& out, const std::string& dir) {
   m.clock = 0;
   m.ninst = 0;
   return result;
+}
+
+LoadResult boot(Machine& m, Console& out, const std::string& dir) {
+  if (auto error = read_control_store(m, dir)) return LoadResult{error, {}};
+  TextFile obj(in_dir(dir, "in.obj").c_str());
+  return load_program(m, out, obj);
 }
 
 bool tell_load_problems(const LoadResult& loaded, const char* program) {

@@ -7,14 +7,18 @@
 #include "machine/machine.hpp"
 #include "support/console.hpp"
 #include "support/object_file.hpp"
+#include "support/text_file.hpp"
 
 namespace mpsim {
 
 // Fills the control store from "mpgm.txt" in `dir` ("" for the current directory).
 std::optional<InputError> read_control_store(Machine& m, const std::string& dir);
 
-// Reads the control store, then loads "in.obj" and resets the machine for the run. An error
-// means nothing has been printed on standard output.
+// Loads the object program and resets the machine for the run.
+LoadResult load_program(Machine& m, Console& out, TextFile& obj);
+
+// Reads "mpgm.txt", closes it, then loads "in.obj" from `dir` and resets the machine. An
+// error means nothing has been printed on standard output.
 LoadResult boot(Machine& m, Console& out, const std::string& dir);
 
 // Puts the error or warning of a load on stderr; true when the run can go on.

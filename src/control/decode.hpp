@@ -27,23 +27,22 @@ word udecode(word ir);
 // decides, so each group keeps only that one. The control store never changes during a run, so
 // every row is decoded once, when a run starts.
 struct decoded_row {
-  enum Select : std::uint8_t { keep_rx, select_r, select_r1, select_r2 };
   enum Next : std::uint8_t { step, jump, jump_unless, dispatch };
   // Most rows assert only a few positions; a group without any is skipped as a whole.
   enum Group : std::uint8_t { bus_group = 1, alu_group = 2, memory_group = 4 };
 
   std::uint8_t groups;
-  Select select;
-  std::uint8_t source;  // the bus source, position 5..11; 0: none
-  std::uint8_t dests;   // bit n set: position n (0..4) takes the bus
-  bool load_muxi1;      // position 15
-  std::uint8_t p1;      // 15, 16 or 17; 0: none
-  std::uint8_t p2;      // 18 or 19; 0: none
-  char alu;             // 'p', '+', '-' or 'i' of the highest ALU position; 0: none
-  bool read, write;     // positions 24 and 25
-  bool count_pc;        // position 26
+  std::uint8_t select_shift;  // rx <- (Ir >> shift) & 7: 10 r, 6 r1, 3 r2; 0: rx holds
+  std::uint8_t source;        // the bus source, position 5..11; 0: none
+  std::uint8_t dests;         // bit n set: position n (0..4) takes the bus
+  bool load_muxi1;            // position 15
+  std::uint8_t p1_shift;      // p1 <- R[(Ir >> shift) & 7]: 6 r1 (15, 16), 3 r2 (17); 0: none
+  std::uint8_t p2;            // 18 or 19; 0: none
+  char alu;                   // 'p', '+', '-' or 'i' of the highest ALU position; 0: none
+  bool read, write;           // positions 24 and 25
+  bool count_pc;              // position 26
   Next next;
-  std::uint8_t target;  // ugoto of the row
+  std::uint8_t target;        // ugoto of the row
 };
 
 decoded_row decode_row(const Row& row);

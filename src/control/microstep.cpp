@@ -37,53 +37,29 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
 
     // Register select and bus sources see Ir as it was before this microstep loads it.
     if (r.groups & decoded_row::bus_group) {
-      switch (r.select) {
-        case decoded_row::keep_rx:
-          break;
-        case decoded_row::select_r:
-          rx = IRr(Ir);
-          break;
-        case decoded_row::select_r1:
-          rx = IRr1(Ir);
-          break;
-        case decoded_row::select_r2:
-          rx = IRr2(Ir);
-          break;
+      if (r.select_shift != 0) rx = (Ir >> r.select_shift) & 7;
+      if (r.source != 0) {
+        if (r.source == 5) bus = R[rx];
+        else if (r.source == 6) bus = Pc;
+        else if (r.source == 7) bus = IRads(Ir);
+        else if (r.source == 8) bus = Mar;
+        else if (r.source == 9) bus = Mdr;
+        else if (r.source == 10) bus = T;
+        else bus = IRlow(Ir);
       }
-      switch (r.source) {
-        case 5:
-          bus = R[rx];
-          break;
-        case 6:
-          bus = Pc;
-          break;
-        case 7:
-          bus = IRads(Ir);
-          break;
-        case 8:
-          bus = Mar;
-          break;
-        case 9:
-          bus = Mdr;
-          break;
-        case 10:
-          bus = T;
-          break;
-        case 11:
-          bus = IRlow(Ir);
-          break;
+      if (r.dests != 0) {
+        if (r.dests & 1) R[rx] = bus;
+        if (r.dests & 2) Pc = bus;
+        if (r.dests & 4) Ir = bus;
+        if (r.dests & 8) Mar = bus;
+        if (r.dests & 16) Mdr = bus;
       }
-      if (r.dests & 1) R[rx] = bus;
-      if (r.dests & 2) Pc = bus;
-      if (r.dests & 4) Ir = bus;
-      if (r.dests & 8) Mar = bus;
-      if (r.dests & 16) Mdr = bus;
     }
 
     // From here on the fields come from the newly loaded Ir.
     if (r.groups & decoded_row::alu_group) {
       if (r.load_muxi1) muxi1 = R[IRr2(Ir)];
-      if (r.p1 != 0) p1 = R[r.p1 == 17 ? IRr2(Ir) : IRr1(Ir)];
+      if (r.p1_shift != 0) p1 = R[(Ir >> r.p1_shift) & 7];
       if (r.p2 != 0) p2 = r.p2 == 18 ? muxi1 : bus;
       if (r.alu != 0) alu(r.alu, p1, p2, T, Z, S);
     }
@@ -94,20 +70,10 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
       if (r.count_pc) Pc = wrap_add(Pc, 1);
     }
 
-    switch (r.next) {
-      case decoded_row::step:
-        mpc += 1;
-        break;
-      case decoded_row::jump:
-        mpc = r.target;
-        break;
-      case decoded_row::jump_unless:
-        mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : r.target;
-        break;
-      case decoded_row::dispatch:
-        mpc = udecode(Ir);
-        break;
-    }
+    if (r.next == decoded_row::step) mpc += 1;
+    else if (r.next == decoded_row::jump) mpc = r.target;
+    else if (r.next == decoded_row::jump_unless) mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : r.target;
+    else mpc = udecode(Ir);
 
     if (mpc == 0 && m.trace != 0) {
       save();
