@@ -53,15 +53,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   };
   for (int c; (c = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
     switch (c) {
-      case 'l':
-        options.listing = true;
-        break;
-      case 'm':
-        options.microsteps = true;
-        break;
-      case 't':
-        options.timing = true;
-        break;
+      case 'l': options.listing = true; break;
+      case 'm': options.microsteps = true; break;
+      case 't': options.timing = true; break;
       case 'n': {
         std::int64_t n = -1;
         const char* end = optarg + std::strlen(optarg);
@@ -74,11 +68,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         options.limit = static_cast<std::uint64_t>(n);
         break;
       }
-      case 'h':
-        std::fputs(usage, stdout);
-        return 0;
-      default:
-        return usage_error();
+      case 'h': std::fputs(usage, stdout); return 0;
+      default: return usage_error();
     }
   }
   if (argc - optind > 1) {

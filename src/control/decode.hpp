@@ -21,28 +21,56 @@ inline word set(const Row& row, int pos) { return row[pos] == '1'; }
 word ugoto(const Row& row);
 
 // The dispatch microaddress for the instruction `ir`.
-word udecode(word ir);
+inline word udecode(word ir) {
+  word op = IRop(ir);
+  if (op != 7) return udop[op];
+  word xop = IRxop(ir);
+  return xop > 8 ? undefined_op_state : udxop[xop];
+}
 
-// A row as the microstep executes it. Within each group of positions the highest asserted one
-// decides, so each group keeps only that one. The control store never changes during a run, so
-// every row is decoded once, when a run starts.
+// One action of a microword. A row decodes into the actions of its asserted positions, in the
+// order in which a clock performs them; a next-address action ends the row.
+enum class micro_op : std::uint8_t {
+  select_r,
+  select_r1,
+  select_r2,  // positions 12, 13, 14
+  bus_from_r,
+  bus_from_pc,
+  bus_from_ads,
+  bus_from_mar,
+  bus_from_mdr,  // positions 5..9
+  bus_from_t,
+  bus_from_low,  // positions 10, 11
+  r_from_bus,
+  pc_from_bus,
+  ir_from_bus,
+  mar_from_bus,
+  mdr_from_bus,   // positions 0..4
+  muxi1_from_r2,  // position 15
+  p1_from_r1,
+  p1_from_r2,  // positions 15 or 16, 17
+  p2_from_muxi1,
+  p2_from_bus,  // positions 18, 19
+  alu_pass,
+  alu_add,
+  alu_subtract,
+  alu_increment,  // positions 20..23
+  read,
+  write,
+  count_pc,  // positions 24, 25, 26
+  next_step,
+  next_jump,
+  next_jump_unless,
+  next_dispatch,  // positions 27..30
+};
+
+// A row as the microstep executes it. Within each group of positions that overwrite one value
+// (register select, bus source, p1, p2, the ALU) the highest asserted position decides, so a
+// group gives at most one action. The control store never changes during a run, so each row
+// is decoded once, when a run starts.
 struct decoded_row {
-  enum Next : std::uint8_t { step, jump, jump_unless, dispatch };
-  // Most rows assert only a few positions; a group without any is skipped as a whole.
-  enum Group : std::uint8_t { bus_group = 1, alu_group = 2, memory_group = 4 };
-
-  std::uint8_t groups;
-  std::uint8_t select_shift;  // rx <- (Ir >> shift) & 7: 10 r, 6 r1, 3 r2; 0: rx holds
-  std::uint8_t source;        // the bus source, position 5..11; 0: none
-  std::uint8_t dests;         // bit n set: position n (0..4) takes the bus
-  bool load_muxi1;            // position 15
-  std::uint8_t p1_shift;      // p1 <- R[(Ir >> shift) & 7]: 6 r1 (15, 16), 3 r2 (17); 0: none
-  std::uint8_t p2;            // 18 or 19; 0: none
-  char alu;                   // 'p', '+', '-' or 'i' of the highest ALU position; 0: none
-  bool read, write;           // positions 24 and 25
-  bool count_pc;              // position 26
-  Next next;
-  std::uint8_t target;        // ugoto of the row
+  micro_op ops[15];     // the most a row can assert: one action a group, five bus destinations
+  std::uint8_t target;  // the next-address field, for a jump
 };
 
 decoded_row decode_row(const Row& row);

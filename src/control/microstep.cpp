@@ -1,11 +1,30 @@
 #include "control/microstep.hpp"
 
+#include <iterator>
+
 #include "control/alu.hpp"
 #include "support/traps.hpp"
 
 namespace mpsim {
 
+// The actions of a row run as threaded code: each action ends by jumping straight to the
+// next action of its row, so every action has a jump of its own, which the processor
+// predicts well. Labels as values are an extension that g++ and clang share.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget) {
+  static const void* const action[] = {
+      &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
+      &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
+      &&r_from_bus,    &&pc_from_bus,  &&ir_from_bus,  &&mar_from_bus,  &&mdr_from_bus,
+      &&muxi1_from_r2, &&p1_from_r1,   &&p1_from_r2,   &&p2_from_muxi1, &&p2_from_bus,
+      &&alu_pass,      &&alu_add,      &&alu_subtract, &&alu_increment, &&read,
+      &&write,         &&count_pc,     &&next_step,    &&next_jump,     &&next_jump_unless,
+      &&next_dispatch,
+  };
+  static_assert(std::size(action) == static_cast<std::size_t>(micro_op::next_dispatch) + 1);
+
   // The registers and latches that a clock touches live in locals, where the compiler can
   // keep them in machine registers; the record is brought up to date before anything else
   // reads it (a trap, a trace line) and when the loop ends. muxi2 is a copy of the bus taken
@@ -20,69 +39,86 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
     m.p1 = p1, m.p2 = p2, m.T = T, m.Z = Z, m.S = S, m.mpc = mpc, m.rx = rx;
     m.clock = clock, m.ninst = ninst;
   };
+  const decoded_row* row;
+  const micro_op* op;
+#define NEXT_ACTION goto* action[static_cast<int>(*++op)]
 
-  for (; budget > 0; --budget) {
-    ++clock;
-    if (static_cast<std::uint32_t>(mpc - 1) >= control_store_rows - 1) {  // 0, 34 or 35
-      if (mpc == 0) {
-        ++ninst;
-      } else {
-        // A print trap goes on with row 0 in this same microstep.
-        save();
-        if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
-        mpc = m.mpc;
-      }
-    }
-    const decoded_row& r = store.rows[mpc];
-
-    // Register select and bus sources see Ir as it was before this microstep loads it.
-    if (r.groups & decoded_row::bus_group) {
-      if (r.select_shift != 0) rx = (Ir >> r.select_shift) & 7;
-      if (r.source != 0) {
-        if (r.source == 5) bus = R[rx];
-        else if (r.source == 6) bus = Pc;
-        else if (r.source == 7) bus = IRads(Ir);
-        else if (r.source == 8) bus = Mar;
-        else if (r.source == 9) bus = Mdr;
-        else if (r.source == 10) bus = T;
-        else bus = IRlow(Ir);
-      }
-      if (r.dests != 0) {
-        if (r.dests & 1) R[rx] = bus;
-        if (r.dests & 2) Pc = bus;
-        if (r.dests & 4) Ir = bus;
-        if (r.dests & 8) Mar = bus;
-        if (r.dests & 16) Mdr = bus;
-      }
-    }
-
-    // From here on the fields come from the newly loaded Ir.
-    if (r.groups & decoded_row::alu_group) {
-      if (r.load_muxi1) muxi1 = R[IRr2(Ir)];
-      if (r.p1_shift != 0) p1 = R[(Ir >> r.p1_shift) & 7];
-      if (r.p2 != 0) p2 = r.p2 == 18 ? muxi1 : bus;
-      if (r.alu != 0) alu(r.alu, p1, p2, T, Z, S);
-    }
-
-    if (r.groups & decoded_row::memory_group) {
-      if (r.read) Mdr = M[memory_index(Mar)];
-      if (r.write) M[memory_index(Mar)] = Mdr;
-      if (r.count_pc) Pc = wrap_add(Pc, 1);
-    }
-
-    if (r.next == decoded_row::step) mpc += 1;
-    else if (r.next == decoded_row::jump) mpc = r.target;
-    else if (r.next == decoded_row::jump_unless) mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : r.target;
-    else mpc = udecode(Ir);
-
-    if (mpc == 0 && m.trace != 0) {
+microstep:
+  if (budget == 0) {
+    save();
+    return true;
+  }
+  --budget;
+  ++clock;
+  if (static_cast<std::uint32_t>(mpc - 1) >= control_store_rows - 1) {  // 0, 34 or 35
+    if (mpc == 0) {
+      ++ninst;
+    } else {
+      // A print trap goes on with row 0 in this same microstep.
       save();
-      show(out, m);
-      if (!out.ok()) return false;
+      if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
+      mpc = m.mpc;
     }
   }
-  save();
-  return true;
+  // Register select and bus sources see Ir as it was before a bus destination loads it; the
+  // actions after those see the new Ir.
+  row = &store.rows[mpc];
+  op = row->ops;
+  goto* action[static_cast<int>(*op)];
+
+// clang-format off
+select_r: rx = IRr(Ir); NEXT_ACTION;
+select_r1: rx = IRr1(Ir); NEXT_ACTION;
+select_r2: rx = IRr2(Ir); NEXT_ACTION;
+bus_from_r: bus = R[rx]; NEXT_ACTION;
+bus_from_pc: bus = Pc; NEXT_ACTION;
+bus_from_ads: bus = IRads(Ir); NEXT_ACTION;
+bus_from_mar: bus = Mar; NEXT_ACTION;
+bus_from_mdr: bus = Mdr; NEXT_ACTION;
+bus_from_t: bus = T; NEXT_ACTION;
+bus_from_low: bus = IRlow(Ir); NEXT_ACTION;
+r_from_bus: R[rx] = bus; NEXT_ACTION;
+pc_from_bus: Pc = bus; NEXT_ACTION;
+ir_from_bus: Ir = bus; NEXT_ACTION;
+mar_from_bus: Mar = bus; NEXT_ACTION;
+mdr_from_bus: Mdr = bus; NEXT_ACTION;
+muxi1_from_r2: muxi1 = R[IRr2(Ir)]; NEXT_ACTION;
+p1_from_r1: p1 = R[IRr1(Ir)]; NEXT_ACTION;
+p1_from_r2: p1 = R[IRr2(Ir)]; NEXT_ACTION;
+p2_from_muxi1: p2 = muxi1; NEXT_ACTION;
+p2_from_bus: p2 = bus; NEXT_ACTION;
+alu_pass: alu('p', p1, p2, T, Z, S); NEXT_ACTION;
+alu_add: alu('+', p1, p2, T, Z, S); NEXT_ACTION;
+alu_subtract: alu('-', p1, p2, T, Z, S); NEXT_ACTION;
+alu_increment: alu('i', p1, p2, T, Z, S); NEXT_ACTION;
+read: Mdr = M[memory_index(Mar)]; NEXT_ACTION;
+write: M[memory_index(Mar)] = Mdr; NEXT_ACTION;
+count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
+// clang-format on
+
+next_step:
+  mpc += 1;  // never 0, so never an instruction boundary
+  goto microstep;
+next_jump:
+  mpc = row->target;
+  goto boundary;
+next_jump_unless:
+  mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : row->target;
+  goto boundary;
+next_dispatch:
+  mpc = udecode(Ir);  // never 0
+  goto microstep;
+
+boundary:
+  if (mpc == 0 && m.trace != 0) {
+    save();
+    show(out, m);
+    if (!out.ok()) return false;
+  }
+  goto microstep;
+#undef NEXT_ACTION
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace mpsim
