@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/boot.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
-#include "control/boot.hpp"
 #include "support/control_store_file.hpp"
 
 namespace {

@@ -25,13 +25,13 @@ void load_message(Console& out, word ip) {
 }
 
 void show(Console& out, const Machine& m) {
-  word op = IRop(m.Ir);
+  const word op = IRop(m.Ir);  // op, Z and S are single digits
   char* p = put_text(out.line(), "PC ");
   p = put_dec(p, m.Pc, 4);
   p = put_text(p, " IR ");
   p = put_hex(p, m.Ir, 4);
   p = put_text(p, " op ");
-  p = put_dec(p, op);
+  *p++ = static_cast<char>('0' + op);
   p = put_text(p, " xop ");
   p = put_dec(p, op == 7 ? IRxop(m.Ir) : 0);
   p = put_text(p, " R0 ");
@@ -43,9 +43,9 @@ void show(Console& out, const Machine& m) {
   p = put_text(p, " R7 ");
   p = put_dec(p, m.R[7]);
   p = put_text(p, " Z ");
-  p = put_dec(p, m.Z);
+  *p++ = static_cast<char>('0' + m.Z);
   p = put_text(p, " S ");
-  p = put_dec(p, m.S);
+  *p++ = static_cast<char>('0' + m.S);
   *p++ = '\n';
   out.end_line(p);
 }

@@ -14,17 +14,30 @@ inline char* put_text(char* p, std::string_view s) {
 }
 
 // Signed decimal, right-aligned in `width` columns; a longer number takes what it needs.
+// Digits come two at a time from a table: the trace line is mostly numbers.
 inline char* put_dec(char* p, std::int64_t v, int width = 0) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
-  int n = 0;
+  char* d = digits + sizeof digits;  // filled from the end
   std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  for (int pad = width - n - (v < 0); pad > 0; --pad) *p++ = ' ';
+  while (u >= 100) {
+    d -= 2;
+    std::memcpy(d, pairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    d -= 2;
+    std::memcpy(d, pairs + 2 * u, 2);
+  } else {
+    *--d = static_cast<char>('0' + u);
+  }
+  const char* const end = digits + sizeof digits;
+  for (int pad = width - static_cast<int>(end - d) - (v < 0); pad > 0; --pad) *p++ = ' ';
   if (v < 0) *p++ = '-';
-  while (n > 0) *p++ = digits[--n];
+  while (d != end) *p++ = *d++;  // a handful of bytes: cheaper than a call to memcpy
   return p;
 }
 

@@ -171,15 +171,12 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
       case 'd':
         if (auto e = read_dump_request(m, in)) return e;
         break;
-      case 'e':
-        return std::nullopt;
+      case 'e': return std::nullopt;
       case 'i':
         if (auto e = read_instruction(in, value)) return e;
         if (auto e = store(m, in, ip, value)) return e;
         break;
-      case 't':
-        m.trace = 1;
-        break;
+      case 't': m.trace = 1; break;
       case 'w':
         if (auto e = in.geti(value, "value")) return e;
         if (auto e = store(m, in, ip, value)) return e;
