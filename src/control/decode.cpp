@@ -16,11 +16,13 @@ int highest(const Row& row, int first, int last) {
   return -1;
 }
 
-micro_op nth(micro_op first, int n) { return static_cast<micro_op>(static_cast<int>(first) + n); }
+std::uint8_t nth(micro_op first, int n) {
+  return static_cast<std::uint8_t>(static_cast<int>(first) + n);
+}
 
 // Adds the action of the highest asserted position of first..last; the actions of a group
 // follow `first_op` in the order of their positions.
-void add_highest(micro_op*& out, const Row& row, int first, int last, micro_op first_op) {
+void add_highest(std::uint8_t*& out, const Row& row, int first, int last, micro_op first_op) {
   int pos = highest(row, first, last);
   if (pos >= 0) *out++ = nth(first_op, pos - first);
 }
@@ -29,17 +31,17 @@ void add_highest(micro_op*& out, const Row& row, int first, int last, micro_op f
 
 decoded_row decode_row(const Row& row) {
   decoded_row d{};
-  micro_op* out = d.ops;
+  std::uint8_t* out = d.ops;
   add_highest(out, row, 12, 14, micro_op::select_r);
   add_highest(out, row, 5, 11, micro_op::bus_from_r);
   for (int pos = 0; pos <= 4; ++pos) {
     if (set(row, pos)) *out++ = nth(micro_op::r_from_bus, pos);
   }
-  if (set(row, 15)) *out++ = micro_op::muxi1_from_r2;
+  if (set(row, 15)) *out++ = nth(micro_op::muxi1_from_r2, 0);
   switch (highest(row, 15, 17)) {  // 15 and 16 both load p1 from the register named by r1
     case 15:
-    case 16: *out++ = micro_op::p1_from_r1; break;
-    case 17: *out++ = micro_op::p1_from_r2; break;
+    case 16: *out++ = nth(micro_op::p1_from_r1, 0); break;
+    case 17: *out++ = nth(micro_op::p1_from_r2, 0); break;
   }
   add_highest(out, row, 18, 19, micro_op::p2_from_muxi1);
   add_highest(out, row, 20, 23, micro_op::alu_pass);
@@ -47,11 +49,12 @@ decoded_row decode_row(const Row& row) {
     if (set(row, pos)) *out++ = nth(micro_op::read, pos - 24);
   }
   // Position 30 overrides 27 and 29; 27 jumps whatever 29's condition; 28 does nothing.
-  *out = set(row, 30)   ? micro_op::next_dispatch
-         : set(row, 27) ? micro_op::next_jump
-         : set(row, 29) ? micro_op::next_jump_unless
-                        : micro_op::next_step;
-  d.target = static_cast<std::uint8_t>(ugoto(row));
+  *out++ = nth(set(row, 30)   ? micro_op::next_dispatch
+               : set(row, 27) ? micro_op::next_jump
+               : set(row, 29) ? micro_op::next_jump_unless
+                              : micro_op::next_step,
+               0);
+  *out = static_cast<std::uint8_t>(ugoto(row));
   return d;
 }
 

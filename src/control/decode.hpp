@@ -68,9 +68,9 @@ enum class micro_op : std::uint8_t {
 // (register select, bus source, p1, p2, the ALU) the highest asserted position decides, so a
 // group gives at most one action. The control store never changes during a run, so each row
 // is decoded once, when a run starts.
+// The next-address action is followed by the row's next-address field, for a jump.
 struct decoded_row {
-  micro_op ops[15];     // the most a row can assert: one action a group, five bus destinations
-  std::uint8_t target;  // the next-address field, for a jump
+  std::uint8_t ops[16];  // the most a row asserts: one action a group, five bus destinations
 };
 
 decoded_row decode_row(const Row& row);

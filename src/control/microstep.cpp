@@ -1,5 +1,6 @@
 #include "control/microstep.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include "control/alu.hpp"
@@ -29,30 +30,30 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
   // keep them in machine registers; the record is brought up to date before anything else
   // reads it (a trap, a trace line) and when the loop ends. muxi2 is a copy of the bus taken
   // in every microstep before anything reads it, so the bus stands for it.
-  word Pc = m.Pc, Ir = m.Ir, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus, muxi1 = m.muxi1;
+  // The rarely used latch muxi1 and the instruction count stay in the record.
+  word Pc = m.Pc, Ir = m.Ir, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus;
   word p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, mpc = m.mpc, rx = m.rx;
-  std::int64_t clock = m.clock, ninst = m.ninst;
+  std::uint64_t clock = static_cast<std::uint64_t>(m.clock);
+  const std::uint64_t end = clock + std::min(budget, UINT64_MAX - clock);
   word* const R = m.R;
   word* const M = m.M;
   auto save = [&] {
-    m.Pc = Pc, m.Ir = Ir, m.Mar = Mar, m.Mdr = Mdr, m.bus = bus, m.muxi1 = muxi1, m.muxi2 = bus;
+    m.Pc = Pc, m.Ir = Ir, m.Mar = Mar, m.Mdr = Mdr, m.bus = bus, m.muxi2 = bus;
     m.p1 = p1, m.p2 = p2, m.T = T, m.Z = Z, m.S = S, m.mpc = mpc, m.rx = rx;
-    m.clock = clock, m.ninst = ninst;
+    m.clock = static_cast<std::int64_t>(clock);
   };
-  const decoded_row* row;
-  const micro_op* op;
-#define NEXT_ACTION goto* action[static_cast<int>(*++op)]
+  const std::uint8_t* op;
+#define NEXT_ACTION goto* action[*++op]
 
 microstep:
-  if (budget == 0) {
+  if (clock == end) {
     save();
     return true;
   }
-  --budget;
   ++clock;
   if (static_cast<std::uint32_t>(mpc - 1) >= control_store_rows - 1) {  // 0, 34 or 35
     if (mpc == 0) {
-      ++ninst;
+      ++m.ninst;
     } else {
       // A print trap goes on with row 0 in this same microstep.
       save();
@@ -62,9 +63,8 @@ microstep:
   }
   // Register select and bus sources see Ir as it was before a bus destination loads it; the
   // actions after those see the new Ir.
-  row = &store.rows[mpc];
-  op = row->ops;
-  goto* action[static_cast<int>(*op)];
+  op = store.rows[mpc].ops;
+  goto* action[*op];
 
 // clang-format off
 select_r: rx = IRr(Ir); NEXT_ACTION;
@@ -82,10 +82,10 @@ pc_from_bus: Pc = bus; NEXT_ACTION;
 ir_from_bus: Ir = bus; NEXT_ACTION;
 mar_from_bus: Mar = bus; NEXT_ACTION;
 mdr_from_bus: Mdr = bus; NEXT_ACTION;
-muxi1_from_r2: muxi1 = R[IRr2(Ir)]; NEXT_ACTION;
+muxi1_from_r2: m.muxi1 = R[IRr2(Ir)]; NEXT_ACTION;
 p1_from_r1: p1 = R[IRr1(Ir)]; NEXT_ACTION;
 p1_from_r2: p1 = R[IRr2(Ir)]; NEXT_ACTION;
-p2_from_muxi1: p2 = muxi1; NEXT_ACTION;
+p2_from_muxi1: p2 = m.muxi1; NEXT_ACTION;
 p2_from_bus: p2 = bus; NEXT_ACTION;
 alu_pass: alu('p', p1, p2, T, Z, S); NEXT_ACTION;
 alu_add: alu('+', p1, p2, T, Z, S); NEXT_ACTION;
@@ -94,16 +94,16 @@ alu_increment: alu('i', p1, p2, T, Z, S); NEXT_ACTION;
 read: Mdr = M[memory_index(Mar)]; NEXT_ACTION;
 write: M[memory_index(Mar)] = Mdr; NEXT_ACTION;
 count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
-// clang-format on
+  // clang-format on
 
 next_step:
   mpc += 1;  // never 0, so never an instruction boundary
   goto microstep;
 next_jump:
-  mpc = row->target;
+  mpc = op[1];
   goto boundary;
 next_jump_unless:
-  mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : row->target;
+  mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : op[1];
   goto boundary;
 next_dispatch:
   mpc = udecode(Ir);  // never 0
