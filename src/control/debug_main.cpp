@@ -122,7 +122,6 @@ Machine machine;
 int main(int argc, char** argv) {
   Options options;
   if (auto status = parse(argc, argv, options)) return *status;
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
   if (options.listing) {
     if (!tell_load_problems(LoadResult{read_control_store(machine, options.dir), {}}, program)) {

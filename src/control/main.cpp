@@ -13,7 +13,6 @@ mpsim::Machine machine;  // zero at start: every register, word and control stor
 
 int main() {
   using namespace mpsim;
-  std::setvbuf(stdout, nullptr, _IONBF, 0);  // the console keeps its own buffer
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
   if (!tell_load_problems(boot(machine, out, ""), "mpsim")) return 1;
   run(machine, out);

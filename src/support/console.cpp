@@ -1,5 +1,8 @@
 #include "support/console.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "support/format.hpp"
@@ -7,10 +10,18 @@
 namespace mpsim {
 
 bool Console::flush() {
-  if (error_ == 0 && used_ > 0) {
-    errno = 0;
-    if (std::fwrite(buf_, 1, used_, out_) != used_ || std::fflush(out_) != 0) {
-      error_ = errno != 0 ? errno : EIO;
+  // Straight to the file descriptor, so that a short write, an interrupted one or one that
+  // would block (a non-blocking pipe) goes on where it stopped: nothing lost, nothing twice.
+  const int fd = fileno(out_);
+  for (std::size_t done = 0; error_ == 0 && done < used_;) {
+    ssize_t n = write(fd, buf_ + done, used_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, -1);
+    } else if (n < 0 && errno != EINTR) {
+      error_ = errno;
     }
   }
   used_ = 0;

@@ -10,7 +10,8 @@
 namespace mpsim {
 
 // Lines are formatted straight into a large buffer that is written out when full, at the end
-// of the run, or after every line when someone watches (a terminal).
+// of the run, or after every line when someone watches (a terminal). The buffer goes to the
+// stream's file descriptor, past any buffer of the stream itself.
 class Console {
  public:
   static constexpr std::size_t max_line = 256;

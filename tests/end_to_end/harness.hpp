@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 struct Result {
   int status;  // exit status, or 128 + signal
   std::string out, err;
+  long max_rss_kb;  // the most memory the program held
 };
 
 // One run: the two input files, the command line, and what must come of it.
@@ -75,8 +77,10 @@ class EndToEnd : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     Result r;
+    r.max_rss_kb = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
     r.err = read_file(err_path);

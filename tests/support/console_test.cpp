@@ -84,7 +84,6 @@ TEST(Console, ManyLinesGoOutWholeAndInOrder) {
 TEST(Console, AFailedWriteIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  std::setvbuf(full, nullptr, _IONBF, 0);
   {
     Console out(full);
     print_trap_line(out, 1);
