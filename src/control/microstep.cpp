@@ -28,9 +28,9 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
 
   // The registers and latches that a clock touches live in locals, where the compiler can
   // keep them in machine registers; the record is brought up to date before anything else
-  // reads it (a trap, a trace line) and when the loop ends. muxi2 is a copy of the bus taken
-  // in every microstep before anything reads it, so the bus stands for it.
-  // The rarely used latch muxi1 and the instruction count stay in the record.
+  // reads it (a trap, a trace line) and when the loop ends. The rarely used latch muxi1 and
+  // the instruction count stay in the record. muxi2 is a copy of the bus taken in every
+  // microstep before anything reads it, so the bus stands for it.
   word Pc = m.Pc, Ir = m.Ir, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus;
   word p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, mpc = m.mpc, rx = m.rx;
   std::uint64_t clock = static_cast<std::uint64_t>(m.clock);
