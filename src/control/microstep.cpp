@@ -42,29 +42,50 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
     m.p1 = p1, m.p2 = p2, m.T = T, m.Z = Z, m.S = S, m.mpc = mpc, m.rx = rx;
     m.clock = static_cast<std::int64_t>(clock);
   };
-  const std::uint8_t* op;
-#define NEXT_ACTION goto* action[*++op]
+  // Each row's actions as the addresses of their code, and its next-address field.
+  const void* code[control_store_rows][std::size(decoded_row{}.ops)];
+  std::uint8_t target[control_store_rows];
+  for (int i = 0; i < control_store_rows; ++i) {
+    const std::uint8_t* ops = store.rows[i].ops;
+    int j = 0;
+    for (; ops[j] < static_cast<std::uint8_t>(micro_op::next_step); ++j)
+      code[i][j] = action[ops[j]];
+    code[i][j] = action[ops[j]];
+    target[i] = ops[j + 1];
+  }
+  const void* const* op;
+#define NEXT_ACTION goto* * ++op
 
+// The start of a microstep at any microaddress: at 0 it begins an instruction, at 34 and 35
+// it is a trap state.
 microstep:
   if (clock == end) {
     save();
     return true;
   }
   ++clock;
-  if (static_cast<std::uint32_t>(mpc - 1) >= control_store_rows - 1) {  // 0, 34 or 35
-    if (mpc == 0) {
-      ++m.ninst;
-    } else {
-      // A print trap goes on with row 0 in this same microstep.
-      save();
-      if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
-      mpc = m.mpc;
-    }
+  if (mpc == 0) {
+    ++m.ninst;
+  } else if (mpc >= trap_state) {
+    // A print trap goes on with row 0 in this same microstep.
+    save();
+    if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
+    mpc = m.mpc;
   }
   // Register select and bus sources see Ir as it was before a bus destination loads it; the
   // actions after those see the new Ir.
-  op = store.rows[mpc].ops;
-  goto* action[*op];
+  op = code[mpc];
+  goto** op;
+
+// The start of a microstep at one of rows 1..33, which need none of those tests.
+row_microstep:
+  if (clock == end) {
+    save();
+    return true;
+  }
+  ++clock;
+  op = code[mpc];
+  goto** op;
 
 // clang-format off
 select_r: rx = IRr(Ir); NEXT_ACTION;
@@ -97,20 +118,21 @@ count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
   // clang-format on
 
 next_step:
-  mpc += 1;  // never 0, so never an instruction boundary
-  goto microstep;
+  if (++mpc == trap_state) goto microstep;  // stepping on from row 33
+  goto row_microstep;
 next_jump:
-  mpc = op[1];
-  goto boundary;
+  mpc = target[mpc];
+  if (mpc == 0) goto boundary;
+  goto row_microstep;
 next_jump_unless:
-  mpc = testCc(Z, S, IRr(Ir)) ? mpc + 1 : op[1];
-  goto boundary;
+  if (testCc(Z, S, IRr(Ir))) goto next_step;
+  goto next_jump;
 next_dispatch:
-  mpc = udecode(Ir);  // never 0
+  mpc = udecode(Ir);  // never 0, perhaps a trap state
   goto microstep;
 
-boundary:
-  if (mpc == 0 && m.trace != 0) {
+boundary:  // back at row 0: the end of an instruction
+  if (m.trace != 0) {
     save();
     show(out, m);
     if (!out.ok()) return false;
