@@ -20,19 +20,13 @@ inline void alu(char op, word a, word b, word& T, word& Z, word& S) {
   S = T < 0;
 }
 
-// 1 when condition `cond` holds for the flags, else 0. The code is taken as unsigned, so
-// codes outside 0..6 never hold.
+// 1 when condition `cond` holds for the flags, else 0: 0 always, 1 Z, 2 not Z, 3 S, 4 S or Z,
+// 5 not S or Z, 6 not S, any other code never (taken as unsigned, so a negative one never
+// holds either). Bit 4 * cond + 2 * Z + S of the table answers, without a jump.
 inline word testCc(word Z, word S, word cond) {
-  switch (static_cast<std::uint32_t>(cond)) {
-    case 0: return 1;
-    case 1: return Z == 1;
-    case 2: return Z == 0;
-    case 3: return S == 1;
-    case 4: return S == 1 || Z == 1;
-    case 5: return S == 0 || Z == 1;
-    case 6: return S == 0;
-    default: return 0;
-  }
+  constexpr std::uint32_t holds = 0x05dea3cf;  // codes 0..7, four bits each: (Z, S) = 00 01 10 11
+  if (static_cast<std::uint32_t>(cond) > 7) return 0;
+  return static_cast<word>(holds >> (4 * cond + 2 * Z + S) & 1);
 }
 
 }  // namespace mpsim
