@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "support/format.hpp"
 
@@ -86,7 +87,7 @@ void statistics_line(Console& out, const char* prefix, std::int64_t ninst, std::
   p = put_text(p, " instructions ");
   p = put_dec(p, clock);
   p = put_text(p, " clocks CPI = ");
-  // A CPI far above 10^9 would not fit the line; clock never exceeds 2^63, so it fits here.
+  // "%f" of a CPI below 2^63 takes at most 27 characters.
   p += std::snprintf(p, 64, "%f\n", static_cast<double>(cpi));
   out.end_line(p);
 }

@@ -1,6 +1,7 @@
 #include "support/object_file.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace mpsim {
@@ -16,21 +17,30 @@ int skip_space(TextFile& file) {
   return file.peek();
 }
 
-// Up to 24 characters of a word for an error message, unprintable bytes escaped.
-void keep_excerpt(std::string& excerpt, int c) {
-  if (excerpt.size() >= 24) return;
-  if (c >= 32 && c < 127) {
-    excerpt += static_cast<char>(c);
-  } else {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    excerpt += hex;
+// A word quoted for an error message: its first 24 characters, unprintable bytes escaped.
+class Excerpt {
+ public:
+  void add(int c) {
+    if (kept_ == 24) {
+      cut_ = true;
+      return;
+    }
+    ++kept_;
+    if (c >= 32 && c < 127) {
+      text_ += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      text_ += hex;
+    }
   }
-}
+  std::string quoted() const { return "\"" + text_ + (cut_ ? "...\"" : "\""); }
 
-std::string quoted(std::string excerpt, bool cut) {
-  return "\"" + excerpt + (cut ? "...\"" : "\"");
-}
+ private:
+  std::string text_;
+  int kept_ = 0;
+  bool cut_ = false;
+};
 
 // Reads the words of one record and reports what is wrong with them.
 class RecordReader {
@@ -56,30 +66,31 @@ class RecordReader {
                               " record");
     }
     std::int64_t line = file_.line();
-    std::string excerpt;
+    Excerpt excerpt;
     bool negative = false;
     int c = file_.peek();
     if (c == '-' || c == '+') {
       negative = c == '-';
-      keep_excerpt(excerpt, file_.get());
+      excerpt.add(file_.get());
     }
     std::int64_t magnitude = 0;
     bool digits = false;
     while ((c = file_.peek()) >= '0' && c <= '9') {
-      keep_excerpt(excerpt, file_.get());
+      excerpt.add(file_.get());
       digits = true;
       if (magnitude <= 2147483648) magnitude = magnitude * 10 + (c - '0');
     }
     if (!digits) {
-      for (int n = 0; (c = file_.peek()) != TextFile::end && !is_space(c) && n < 24; ++n) {
-        keep_excerpt(excerpt, file_.get());
+      // The rest of the word, as far as the message shows it.
+      for (int n = 0; (c = file_.peek()) != TextFile::end && !is_space(c) && n <= 24; ++n) {
+        excerpt.add(file_.get());
       }
-      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) +
-                             " is not a number (the " + what + " of the " + record() + " record)");
+      return error(line, "operand " + excerpt.quoted() + " is not a number (the " + what +
+                             " of the " + record() + " record)");
     }
     std::int64_t v = negative ? -magnitude : magnitude;
     if (v > INT32_MAX || v < INT32_MIN) {
-      return error(line, "operand " + quoted(excerpt, excerpt.size() >= 24) +
+      return error(line, "operand " + excerpt.quoted() +
                              " is beyond the range of a machine word (the " + what + " of the " +
                              record() + " record)");
     }
@@ -92,9 +103,9 @@ class RecordReader {
   }
   std::int64_t line() const { return line_; }
   std::string record() const {
-    std::string s = "\"";
-    keep_excerpt(s, static_cast<unsigned char>(tag_));
-    return s + "\"";
+    Excerpt tag;
+    tag.add(static_cast<unsigned char>(tag_));
+    return tag.quoted();
   }
 
  private:

@@ -117,7 +117,7 @@ TEST(LoadProgram, DumpRequests) {
 TEST(LoadProgram, BadFilesPrintNothing) {
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"w\nx", "mpsim: in.obj:2: operand \"x\" is not a number (the value of the \"w\" record)"},
       {"i 1 -x 3", "mpsim: in.obj:1: operand \"-x\" is not a number (the r of the \"i\" record)"},
@@ -131,6 +131,15 @@ TEST(LoadProgram, BadFilesPrintNothing) {
       {"w -2147483649",
        "mpsim: in.obj:1: operand \"-2147483649\" is beyond the range of a machine word (the value "
        "of the \"w\" record)"},
+      {"w " + std::string(24, '7'),
+       "mpsim: in.obj:1: operand \"777777777777777777777777\" is beyond the range of a machine "
+       "word (the value of the \"w\" record)"},
+      {"w x" + std::string(23, 'y') + " e",
+       "mpsim: in.obj:1: operand \"x" + std::string(23, 'y') +
+           "\" is not a number (the value of the \"w\" record)"},
+      {"w x" + std::string(24, 'y') + " e",
+       "mpsim: in.obj:1: operand \"x" + std::string(23, 'y') +
+           "...\" is not a number (the value of the \"w\" record)"},
       {"w " + std::string(1000, '7'),
        "mpsim: in.obj:1: operand \"777777777777777777777777...\" is beyond the range of a machine "
        "word (the value of the \"w\" record)"},
