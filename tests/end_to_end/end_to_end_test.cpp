@@ -1,4 +1,7 @@
 // mpsim as a user runs it: stdout byte for byte, stderr and the exit status.
+#include <poll.h>
+#include <pty.h>
+
 #include "end_to_end/harness.hpp"
 
 namespace mpsim::end_to_end {
@@ -162,6 +165,33 @@ TEST_F(EndToEnd, AClosedPipeEndsQuietly) {
     }
     EXPECT_EQ(read_file(err_path), "");
   }
+}
+
+// On a terminal every line shows as it is printed, also when the run then goes on silently.
+TEST_F(EndToEnd, ATerminalSeesEachLineAtOnce) {
+  put("mpgm.txt", "4\n" + fetch + row({27, 34, 35}));  // op 0: row 3 jumps to itself for ever
+  put("in.obj", "i 7 8 1 0  i 0 0 0  e");              // print R0, then never come back
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    execl(MPSIM_BINARY, "mpsim", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  while (seen.find("0\r\n") == std::string::npos) {
+    pollfd readable{terminal, POLLIN, 0};
+    if (poll(&readable, 1, 10'000) <= 0) break;
+    char chunk[256];
+    ssize_t n = read(terminal, chunk, sizeof chunk);
+    if (n <= 0) break;
+    seen.append(chunk, static_cast<std::size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(terminal);
+  EXPECT_EQ(seen, "load program, last address 2\r\n0\r\n");
 }
 
 }  // namespace
