@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bytes.hpp"
 #include "support/control_store_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-  if (f == nullptr) return 0;  // fmemopen refuses an empty buffer on some systems
+  std::FILE* f = open_bytes(data, size);
+  if (f == nullptr) return 0;
   {
     static mpsim::Machine m;
     m = mpsim::Machine{};

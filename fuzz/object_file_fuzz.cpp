@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bytes.hpp"
 #include "support/object_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+  std::FILE* f = open_bytes(data, size);
   if (f == nullptr) return 0;
   static std::FILE* null = std::fopen("/dev/null", "w");
   static mpsim::Console out(null);

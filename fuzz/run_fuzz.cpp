@@ -3,9 +3,9 @@
 // budget so that an endless microprogram still ends.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
+#include "bytes.hpp"
 #include "control/boot.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
@@ -13,10 +13,6 @@
 
 namespace {
 constexpr std::uint64_t microstep_budget = 20'000;
-
-std::FILE* open_bytes(const char* data, std::size_t size) {
-  return size == 0 ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(data), size, "r");
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
