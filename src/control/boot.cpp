@@ -55,4 +55,10 @@ int finish(Console& out, const char* program) {
   return 1;
 }
 
+int tell_interrupt(const Machine& m, const char* program, int signal) {
+  std::fprintf(stderr, "%s: interrupted after %lld microsteps (microaddress %d, PC %d)\n", program,
+               static_cast<long long>(m.clock), m.mpc, m.Pc);
+  return 128 + signal;
+}
+
 }  // namespace mpsim

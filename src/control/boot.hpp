@@ -28,4 +28,8 @@ bool tell_load_problems(const LoadResult& loaded, const char* program);
 // (reported on stderr, except for a reader that has gone away).
 int finish(Console& out, const char* program);
 
+// After a run that an interrupt stopped: "PROGRAM: interrupted after N microsteps (microaddress
+// M, PC P)" on stderr, and the conventional exit status, 128 + the signal number.
+int tell_interrupt(const Machine& m, const char* program, int signal);
+
 }  // namespace mpsim

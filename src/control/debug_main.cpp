@@ -13,8 +13,10 @@
 
 #include "control/boot.hpp"
 #include "control/microstep.hpp"
+#include "control/run_loop.hpp"
 #include "support/diagnostics.hpp"
 #include "support/format.hpp"
+#include "support/interrupt.hpp"
 #include "support/traps.hpp"
 
 namespace {
@@ -86,33 +88,37 @@ void stopped_line(Console& out, std::uint64_t steps) {
   out.end_line(put_text(p, " microsteps\n"));
 }
 
-// The run of mpsim with what the options add. Only the per-microstep lines and the timing
-// need the run taken one microstep at a time.
-void debug_run(Machine& m, Console& out, const Options& options) {
+// The run of mpsim with what the options add; the signal of an interrupt that stopped it, or 0.
+// Only the per-microstep lines and the timing need the run taken one microstep at a time.
+int debug_run(Machine& m, Console& out, const Options& options) {
   const decoded_store store = decode_control_store(m);
   const std::uint64_t budget = options.limit ? *options.limit : UINT64_MAX;
   std::int64_t timed_clocks = 0, timed_instructions = 0;
-  bool going = true;
+  run_end end{};
   if (!options.microsteps && !options.timing) {
-    going = run(m, store, out, budget);
+    end = run_sliced(m, store, out, budget);
   } else {
-    for (std::uint64_t done = 0; going && done < budget; ++done) {
+    constexpr std::uint64_t slice = 1 << 16;  // one microstep at a time takes ~0.3 us
+    for (std::uint64_t done = 0; !end.ended && end.signal == 0 && done < budget; ++done) {
       if (options.microsteps) showms(m, out);
       // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
       if (options.timing && m.mpc >= trap_state) {
         countclock(m.Ir, timed_clocks, timed_instructions);
       }
-      going = run(m, store, out, 1);
-      if (going && options.timing && m.mpc == 0) {
+      end.ended = !run(m, store, out, 1);
+      if (!end.ended && options.timing && m.mpc == 0) {
         countclock(m.Ir, timed_clocks, timed_instructions);
       }
+      if ((done + 1) % slice == 0) out.flush_if_waiting();
+      end.signal = interrupt_signal();
     }
   }
-  if (going) {  // only a limit ends a run that is still going
-    stopped_line(out, budget);
+  if (!end.ended) {  // a limit or an interrupt ends a run that is still going
+    stopped_line(out, static_cast<std::uint64_t>(m.clock));
     stop(m, out);
   }
   if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
+  return end.signal;
 }
 
 Machine machine;
@@ -122,6 +128,7 @@ Machine machine;
 int main(int argc, char** argv) {
   Options options;
   if (auto status = parse(argc, argv, options)) return *status;
+  catch_interrupts();
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
   if (options.listing) {
     if (!tell_load_problems(LoadResult{read_control_store(machine, options.dir), {}}, program)) {
@@ -131,6 +138,7 @@ int main(int argc, char** argv) {
     return finish(out, program);
   }
   if (!tell_load_problems(boot(machine, out, options.dir), program)) return 1;
-  debug_run(machine, out, options);
-  return finish(out, program);
+  const int signal = debug_run(machine, out, options);
+  const int status = finish(out, program);
+  return signal != 0 ? tell_interrupt(machine, program, signal) : status;
 }

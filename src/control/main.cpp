@@ -2,10 +2,9 @@
 // directory, and prints the console lines of the run.
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "control/boot.hpp"
-#include "control/microstep.hpp"
+#include "control/run_loop.hpp"
+#include "support/interrupt.hpp"
 
 namespace {
 mpsim::Machine machine;  // zero at start: every register, word and control store byte
@@ -13,8 +12,10 @@ mpsim::Machine machine;  // zero at start: every register, word and control stor
 
 int main() {
   using namespace mpsim;
+  catch_interrupts();
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
   if (!tell_load_problems(boot(machine, out, ""), "mpsim")) return 1;
-  run(machine, out);
-  return finish(out, "mpsim");
+  const run_end end = run_sliced(machine, decode_control_store(machine), out);
+  const int status = finish(out, "mpsim");
+  return end.signal != 0 ? tell_interrupt(machine, "mpsim", end.signal) : status;
 }

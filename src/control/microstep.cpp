@@ -135,7 +135,7 @@ boundary:  // back at row 0: the end of an instruction
   if (m.trace != 0) {
     save();
     show(out, m);
-    if (!out.ok()) return false;
+    if (out.held()) return out.ok();
   }
   goto microstep;
 #undef NEXT_ACTION

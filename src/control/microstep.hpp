@@ -9,15 +9,9 @@
 
 namespace mpsim {
 
-// Runs at most `budget` microsteps over the decoded control store of `m`. False once the run
-// has ended: at the stop trap, an undefined opcode, or when standard output has failed.
+// Runs at most `budget` microsteps over the decoded control store of `m`, fewer when an
+// interrupt has arrived by the end of an instruction. False once the run has ended: at the
+// stop trap, an undefined opcode, or when standard output has failed.
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget);
-
-// Decodes the control store and runs until the run ends.
-inline void run(Machine& m, Console& out) {
-  const decoded_store store = decode_control_store(m);
-  while (run(m, store, out, UINT64_MAX)) {
-  }
-}
 
 }  // namespace mpsim

@@ -5,10 +5,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "support/format.hpp"
+#include "support/interrupt.hpp"
 
 namespace mpsim {
+
+namespace {
+std::int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
 
 bool Console::flush() {
   // Straight to the file descriptor, so that a short write, an interrupted one or one that
@@ -26,7 +36,13 @@ bool Console::flush() {
     }
   }
   used_ = 0;
+  last_flush_ns_ = monotonic_ns();
+  held_ = error_ != 0 || interrupt_signal() != 0;
   return error_ == 0;
+}
+
+void Console::flush_if_waiting() {
+  if (used_ > 0 && monotonic_ns() - last_flush_ns_ >= max_wait_ns) flush();
 }
 
 void load_message(Console& out, word ip) {

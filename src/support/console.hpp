@@ -10,11 +10,13 @@
 namespace mpsim {
 
 // Lines are formatted straight into a large buffer that is written out when full, at the end
-// of the run, or after every line when someone watches (a terminal). The buffer goes to the
-// stream's file descriptor, past any buffer of the stream itself.
+// of the run, or after every line when someone watches (a terminal). A file or pipe also gets
+// what has waited longer than `max_wait_ns`, so that a reader follows a long run. The buffer
+// goes to the stream's file descriptor, past any buffer of the stream itself.
 class Console {
  public:
   static constexpr std::size_t max_line = 256;
+  static constexpr std::int64_t max_wait_ns = 50'000'000;
 
   explicit Console(std::FILE* out, bool line_by_line = false)
       : out_(out), line_by_line_(line_by_line) {}
@@ -34,14 +36,23 @@ class Console {
   // Writes out what is buffered. False, with error() telling why, once any write has failed;
   // after that nothing more is written.
   bool flush();
+  // Writes out what is buffered when the last write is longer ago than max_wait_ns. Called
+  // between slices of a run, never per line: it reads the clock.
+  void flush_if_waiting();
   bool ok() const { return error_ == 0; }
+  // True once a write has failed, or once an interrupt has arrived by the end of a write: a
+  // run waits for its reader here, and a slow reader must not hold up an interrupt. The run
+  // loop then returns at the end of the instruction.
+  bool held() const { return held_; }
   int error() const { return error_; }
 
  private:
   std::FILE* out_;
   bool line_by_line_;
   int error_ = 0;
+  bool held_ = false;
   std::size_t used_ = 0;
+  std::int64_t last_flush_ns_ = 0;
   char buf_[1 << 16];
 };
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "control/run_loop.hpp"
 #include "test_support.hpp"
 
 namespace mpsim {
@@ -213,7 +214,7 @@ TEST(Run, PrintTrapThenStopTrap) {
   m.M[0] = 0xf040;  // xop 8, r1 1: print R0
   m.M[1] = 0xf000;  // xop 8, r1 0: stop
   m.trace = 1;
-  run(m, console.out());
+  run_sliced(m, decode_control_store(m), console.out());
   // The print trap executes row 0 in its own microstep, so the stop trap is not counted.
   EXPECT_EQ(console.text(), "0\n1 instructions 7 clocks CPI = 7.000000\n");
   EXPECT_EQ(m.clock, 7);
@@ -239,7 +240,7 @@ TEST(Run, EndsAtTheTrapStates) {
     put_fetch(m);
     m.M[0] = c.instruction;
     m.trace = 1;
-    run(m, console.out());
+    run_sliced(m, decode_control_store(m), console.out());
     EXPECT_EQ(console.text(), std::string(c.output) + "1 instructions 4 clocks CPI = 4.000000\n");
   }
 }
@@ -248,7 +249,7 @@ TEST(Run, AnEmptyControlStepsIntoTheStopTrap) {
   Machine m{};
   Captured console;
   m.trace = 1;
-  run(m, console.out());
+  run_sliced(m, decode_control_store(m), console.out());
   EXPECT_EQ(console.text(), "1 instructions 35 clocks CPI = 35.000000\n");
 }
 

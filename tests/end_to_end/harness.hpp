@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,28 +63,53 @@ class EndToEnd : public ::testing::Test {
   Result run(std::vector<std::string> args = {}, const char* binary = MPSIM_BINARY,
              std::string stdout_path = "") {
     if (stdout_path.empty()) stdout_path = (root_ / "stdout").string();
-    std::string err_path = (root_ / "stderr").string();
     pid_t pid = fork();
     if (pid == 0) {
       int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) {
-        _exit(127);
-      }
-      std::vector<char*> argv = {const_cast<char*>(binary)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary, argv.data());
-      _exit(127);
+      if (out < 0 || dup2(out, 1) < 0) _exit(127);
+      exec_in_run_dir(binary, args);
     }
+    Result r = wait_for(pid);
+    if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
+    return r;
+  }
+
+  // Starts `binary` with `args` in the run directory, stdout into a pipe whose reading end
+  // `out` receives, stderr into the file that wait_for reads: for a test that talks to a
+  // running program.
+  pid_t start(std::vector<std::string> args, const char* binary, int& out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      if (dup2(fds[1], 1) < 0) _exit(127);
+      exec_in_run_dir(binary, args);
+    }
+    close(fds[1]);
+    out = fds[0];
+    return pid;
+  }
+
+  // Waits for the program to end: its status, its stderr and its peak memory. A program still
+  // running after `seconds` is killed and the test fails.
+  Result wait_for(pid_t pid, int seconds = 10) {
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the program still ran after " << seconds << " s; killed";
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        break;
+      }
+      usleep(1000);
+    }
     Result r;
     r.max_rss_kb = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
-    r.err = read_file(err_path);
+    r.err = read_file(root_ / "stderr");
     return r;
   }
 
@@ -98,6 +124,18 @@ class EndToEnd : public ::testing::Test {
   }
 
   fs::path root_, dir_;
+
+ private:
+  // In the child: stderr to the "stderr" file, then the program in the run directory.
+  [[noreturn]] void exec_in_run_dir(const char* binary, std::vector<std::string>& args) {
+    int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(binary)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(127);
+  }
 };
 
 // A row line of "mpgm.txt" with the given positions asserted.

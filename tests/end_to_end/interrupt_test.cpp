@@ -1,0 +1,145 @@
+// A long run to a pipe: its output reaches the reader while it runs, and an interrupt ends it
+// cleanly, with every line produced so far, once.
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "end_to_end/harness.hpp"
+
+namespace mpsim::end_to_end {
+namespace {
+
+// op 0 at row 3 jumps to itself: after a print trap, the run goes on for ever without a line.
+const std::string endless_mpgm = "4\n" + fetch + row({27, 34, 35});
+const std::string endless_obj = "i 7 8 1 0  i 0 0 0  e";
+const std::string endless_out = "load program, last address 2\n0\n";
+
+// Reads from `fd` until it holds at least `bytes` bytes or `ms` milliseconds have passed.
+std::string read_for(int fd, std::size_t bytes, int ms) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < bytes) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[65536];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string read_to_end(int fd) { return read_for(fd, SIZE_MAX, 10'000); }
+
+bool still_running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// The microsteps that the interruption line on stderr names; -1 if it is not that line.
+long long interrupted_after(const std::string& err, const char* program) {
+  long long steps = -1;
+  int mpc = 0, pc = 0;
+  std::string format = std::string(program) +
+                       ": interrupted after %lld microsteps "
+                       "(microaddress %d, PC %d)\n";
+  if (std::sscanf(err.c_str(), format.c_str(), &steps, &mpc, &pc) != 3) return -1;
+  char again[200];
+  std::snprintf(again, sizeof again, format.c_str(), steps, mpc, pc);
+  return err == again ? steps : -1;
+}
+
+TEST_F(EndToEnd, AnInterruptEndsARunCleanly) {
+  put("mpgm.txt", endless_mpgm);
+  put("in.obj", endless_obj);
+  // What mpsim-debug adds after the run's lines, for N microsteps.
+  auto closing = [](long long n) {
+    std::string steps = std::to_string(n);
+    return "stopped after " + steps + " microsteps\n1 instructions " + steps +
+           " clocks CPI = " + steps + ".000000\n";
+  };
+  const std::string timing = "timing table: 1 instructions 0 clocks CPI = 0.000000\n";
+  struct Interrupt {
+    const char* binary;
+    const char* program;
+    std::vector<std::string> args;
+    int signal;
+  } const interrupts[] = {
+      {MPSIM_BINARY, "mpsim", {}, SIGTERM},
+      {MPSIM_BINARY, "mpsim", {}, SIGINT},
+      {MPSIM_BINARY, "mpsim", {}, SIGHUP},
+      {MPSIM_DEBUG_BINARY, "mpsim-debug", {}, SIGTERM},
+      {MPSIM_DEBUG_BINARY, "mpsim-debug", {"--timing"}, SIGINT},
+  };
+  for (const Interrupt& i : interrupts) {
+    SCOPED_TRACE(std::string(i.program) + " " + (i.args.empty() ? "" : i.args[0]) + ", signal " +
+                 std::to_string(i.signal));
+    int out = -1;
+    pid_t pid = start(i.args, i.binary, out);
+    ASSERT_GT(pid, 0);
+    std::string seen = read_for(out, endless_out.size(), 1000);
+    EXPECT_EQ(seen, endless_out) << "the lines before the endless loop arrive while it runs";
+    EXPECT_TRUE(still_running(pid));
+    kill(pid, i.signal);
+    seen += read_to_end(out);
+    close(out);
+    Result r = wait_for(pid);
+    EXPECT_EQ(r.status, 128 + i.signal);
+    long long steps = interrupted_after(r.err, i.program);
+    EXPECT_GT(steps, 0) << r.err;
+    if (i.binary == std::string(MPSIM_BINARY)) {
+      EXPECT_EQ(seen, endless_out);
+    } else {
+      EXPECT_EQ(seen, endless_out + closing(steps) + (i.args.empty() ? "" : timing));
+    }
+  }
+}
+
+// Megabytes of trace lines, each one different, then an interrupt: the lines are those of the
+// same run stopped by --limit after as many microsteps, none lost, cut or doubled.
+TEST_F(EndToEnd, AnInterruptKeepsEveryLineOnce) {
+  put("mpgm.txt", "1\n" + row({26, 27}));  // Pc + 1 and a trace line in every microstep
+  put("in.obj", "e");
+  int out = -1;
+  pid_t pid = start({}, MPSIM_BINARY, out);
+  ASSERT_GT(pid, 0);
+  std::string seen = read_for(out, 4 << 20, 5000);
+  ASSERT_GE(seen.size(), 4u << 20);
+  kill(pid, SIGTERM);
+  seen += read_to_end(out);
+  close(out);
+  Result r = wait_for(pid);
+  EXPECT_EQ(r.status, 143);
+  long long steps = interrupted_after(r.err, "mpsim");
+  ASSERT_GT(steps, 0) << r.err;
+
+  Result limited = run({"--limit", std::to_string(steps)}, MPSIM_DEBUG_BINARY);
+  ASSERT_EQ(limited.status, 0);
+  const std::string closing = "stopped after " + std::to_string(steps) + " microsteps\n";
+  std::string expected = limited.out.substr(0, limited.out.find(closing));
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(seen == expected) << "the interrupted run's output differs from the limited run's";
+}
+
+// A second signal while the first one's output is still being written ends at once: here the
+// output can never be written, since nobody reads the pipe.
+TEST_F(EndToEnd, ASecondInterruptEndsAtOnce) {
+  put("mpgm.txt", "1\n" + row({27}));  // a trace line in every microstep
+  put("in.obj", "e");
+  int out = -1;
+  pid_t pid = start({}, MPSIM_BINARY, out);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pipe fills up
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(still_running(pid)) << "the first signal waits for the output";
+  kill(pid, SIGTERM);
+  Result r = wait_for(pid, 2);
+  close(out);
+  EXPECT_EQ(r.status, 143);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace mpsim::end_to_end
