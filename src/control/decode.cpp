@@ -1,5 +1,7 @@
 #include "control/decode.hpp"
 
+#include "machine/positions.hpp"
+
 namespace mpsim {
 
 word ugoto(const Row& row) {
@@ -8,9 +10,9 @@ word ugoto(const Row& row) {
 
 namespace {
 
-// The highest asserted position of first..last, or -1.
-int highest(const Row& row, int first, int last) {
-  for (int pos = last; pos >= first; --pos) {
+// The highest asserted position of a group, or -1.
+int highest(const Row& row, position_group group) {
+  for (int pos = last_of(group); pos >= first_of(group); --pos) {
     if (set(row, pos)) return pos;
   }
   return -1;
@@ -21,11 +23,18 @@ std::uint8_t code(micro_op first, int n = 0) {
   return static_cast<std::uint8_t>(static_cast<int>(first) + n);
 }
 
-// Adds the action of the highest asserted position of first..last; the actions of a group
-// follow `first_op` in the order of their positions.
-void add_highest(std::uint8_t*& out, const Row& row, int first, int last, micro_op first_op) {
-  int pos = highest(row, first, last);
-  if (pos >= 0) *out++ = code(first_op, pos - first);
+// Adds the action of the highest asserted position of a group whose actions follow
+// `first_op` in the order of their positions.
+void add_highest(std::uint8_t*& out, const Row& row, position_group group, micro_op first_op) {
+  int pos = highest(row, group);
+  if (pos >= 0) *out++ = code(first_op, pos - first_of(group));
+}
+
+// Adds the action of every asserted position of a group.
+void add_each(std::uint8_t*& out, const Row& row, position_group group, micro_op first_op) {
+  for (int pos = first_of(group); pos <= last_of(group); ++pos) {
+    if (set(row, pos)) *out++ = code(first_op, pos - first_of(group));
+  }
 }
 
 }  // namespace
@@ -33,27 +42,24 @@ void add_highest(std::uint8_t*& out, const Row& row, int first, int last, micro_
 decoded_row decode_row(const Row& row) {
   decoded_row d{};
   std::uint8_t* out = d.ops;
-  add_highest(out, row, 12, 14, micro_op::select_r);
-  add_highest(out, row, 5, 11, micro_op::bus_from_r);
-  for (int pos = 0; pos <= 4; ++pos) {
-    if (set(row, pos)) *out++ = code(micro_op::r_from_bus, pos);
-  }
-  if (set(row, 15)) *out++ = code(micro_op::muxi1_from_r2);
-  switch (highest(row, 15, 17)) {  // 15 and 16 both load p1 from the register named by r1
+  add_highest(out, row, position_group::register_select, micro_op::select_r);
+  add_highest(out, row, position_group::bus_source, micro_op::bus_from_r);
+  add_each(out, row, position_group::bus_destination, micro_op::r_from_bus);
+  if (set(row, pos_muxi1)) *out++ = code(micro_op::muxi1_from_r2);
+  switch (highest(row, position_group::p1_source)) {  // 15 and 16 both load p1 from R[r1]
     case 15:
     case 16: *out++ = code(micro_op::p1_from_r1); break;
     case 17: *out++ = code(micro_op::p1_from_r2); break;
   }
-  add_highest(out, row, 18, 19, micro_op::p2_from_muxi1);
-  add_highest(out, row, 20, 23, micro_op::alu_pass);
-  for (int pos = 24; pos <= 26; ++pos) {
-    if (set(row, pos)) *out++ = code(micro_op::read, pos - 24);
-  }
+  add_highest(out, row, position_group::p2_source, micro_op::p2_from_muxi1);
+  add_highest(out, row, position_group::alu, micro_op::alu_pass);
+  add_each(out, row, position_group::memory, micro_op::read);
+  add_each(out, row, position_group::program_counter, micro_op::count_pc);
   // Position 30 overrides 27 and 29; 27 jumps whatever 29's condition; 28 does nothing.
-  *out++ = code(set(row, 30)   ? micro_op::next_dispatch
-                : set(row, 27) ? micro_op::next_jump
-                : set(row, 29) ? micro_op::next_jump_unless
-                               : micro_op::next_step);
+  *out++ = code(set(row, pos_decode)        ? micro_op::next_dispatch
+                : set(row, pos_jump)        ? micro_op::next_jump
+                : set(row, pos_jump_unless) ? micro_op::next_jump_unless
+                                            : micro_op::next_step);
   *out = static_cast<std::uint8_t>(ugoto(row));
   return d;
 }

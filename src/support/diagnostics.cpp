@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "machine/positions.hpp"
 #include "support/format.hpp"
 
 namespace mpsim {
@@ -12,7 +13,7 @@ void printout(const Machine& m, Console& out) {
     p = put_text(p, "  ");
     for (int j = 0; j < row_positions; ++j) {
       *p++ = m.ms[i][j];  // as stored: zero bytes and line feeds too
-      if (j == 4 || j == 10 || j == 14 || j == 18 || j == 20 || j == 21 || j == 25) *p++ = ' ';
+      if (listing_gap_after(j)) *p++ = ' ';
     }
     *p++ = '\n';
     out.end_line(p);

@@ -1,0 +1,440 @@
+#include "microcode/actions.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "machine/positions.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// A place on the datapath as the language names it, the position that connects it to the
+// bus, and the register select that it needs (-1: none).
+struct place {
+  std::string_view name;
+  int pos;
+  int select;
+};
+
+constexpr place bus_sources[] = {
+    {"R[rx]", 5, -1}, {"R[r]", 5, 12}, {"R[r1]", 5, 13}, {"R[r2]", 5, 14}, {"Pc", 6, -1},
+    {"ads", 7, -1},   {"Mar", 8, -1},  {"Mdr", 9, -1},   {"T", 10, -1},    {"low", 11, -1},
+};
+constexpr place bus_destinations[] = {
+    {"R[rx]", 0, -1}, {"R[r]", 0, 12}, {"R[r1]", 0, 13}, {"R[r2]", 0, 14},
+    {"Pc", 1, -1},    {"Ir", 2, -1},   {"Mar", 3, -1},   {"Mdr", 4, -1},
+};
+
+// Every word a row may use, for "did you mean" when one is written in the wrong case.
+constexpr std::string_view known_words[] = {
+    "R[rx]", "R[r]",  "R[r1]",  "R[r2]", "M[Mar]", "Pc",     "Ir",   "Mar", "Mdr", "T",
+    "bus",   "ads",   "low",    "p1",    "p2",     "muxi1",  "rx",   "r",   "r1",  "r2",
+    "read",  "write", "decode", "nop",   "goto",   "unless", "cond", "pos", "op",  "xop",
+};
+
+const place* find(const place* begin, const place* end, std::string_view name) {
+  for (const place* p = begin; p != end; ++p) {
+    if (p->name == name) return p;
+  }
+  return nullptr;
+}
+template <std::size_t N>
+const place* find(const place (&table)[N], std::string_view name) {
+  return find(table, table + N, name);
+}
+
+position_mask path(const place& p) { return bit(p.pos) | (p.select >= 0 ? bit(p.select) : 0); }
+
+// One operand of an action: a name, a name with a register field ("R[r1]", "M[Mar]"), or a
+// number; `text` is its canonical spelling.
+struct term {
+  std::string text;
+  int column = 0;
+};
+
+class ActionParser {
+ public:
+  ActionParser(const std::vector<Token>& t, std::size_t begin, std::size_t end, int line,
+               row_actions& row, Diagnostics& d)
+      : t_(t), i_(begin), end_(end), line_(line), row_(row), d_(d) {}
+
+  bool parse() {
+    const Token& first = t_[i_];
+    if (first.is("read") || first.is("write") || first.is("decode") || first.is("nop")) {
+      if (end_ - i_ != 1)
+        return fail(t_[i_ + 1], "\"" + std::string(first.text) + "\" stands alone");
+      row_.named |= bit(first.is("read")     ? 24
+                        : first.is("write")  ? 25
+                        : first.is("decode") ? 30
+                                             : 28);
+      return true;
+    }
+    if (first.is("goto")) return parse_goto();
+    if (first.is("pos")) return parse_raw();
+    std::size_t arrow = i_;
+    while (arrow < end_ && !t_[arrow].is("<-")) ++arrow;
+    if (arrow == end_)
+      return fail(first, "unknown action \"" + words(i_, end_) + "\"" + hint(first));
+    return parse_transfer(arrow);
+  }
+
+ private:
+  bool fail(const Token& at, std::string message) { return fail(at.column, std::move(message)); }
+  bool fail(int column, std::string message) {
+    d_.error(line_, column, std::move(message));
+    return false;
+  }
+
+  // The tokens from..to as written, one blank between words.
+  std::string words(std::size_t from, std::size_t to) const {
+    std::string s;
+    for (std::size_t k = from; k < to; ++k) {
+      if (!s.empty() && !t_[k].is("[") && !t_[k].is("]") && !t_[k - 1].is("[")) s += ' ';
+      s += t_[k].text;
+    }
+    return s;
+  }
+
+  // " (did you mean "Pc"?)" for a word written in the wrong case.
+  static std::string hint(std::string_view word) {
+    auto lower = [](std::string_view s) {
+      std::string l(s);
+      for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return l;
+    };
+    for (std::string_view known : known_words) {
+      if (known != word && lower(known) == lower(word)) {
+        return " (did you mean \"" + std::string(known) + "\"?)";
+      }
+    }
+    return "";
+  }
+  static std::string hint(const Token& t) { return hint(t.text); }
+
+  // A term at i_, which moves past it.
+  bool parse_term(std::size_t to, term& out) {
+    if (i_ >= to)
+      return fail(i_ < t_.size() ? t_[i_].column : t_[to - 1].column, "an operand is missing");
+    const Token& t = t_[i_];
+    out.column = t.column;
+    if (t.kind == token_kind::number) {
+      out.text = std::string(t.text);
+      ++i_;
+      return true;
+    }
+    if (t.kind != token_kind::name) return fail(t, "unexpected \"" + std::string(t.text) + "\"");
+    out.text = std::string(t.text);
+    ++i_;
+    if (i_ < to && t_[i_].is("[")) {
+      if (i_ + 2 >= to || t_[i_ + 1].kind != token_kind::name || !t_[i_ + 2].is("]")) {
+        return fail(t_[i_], "expected a field name and \"]\" after \"" + out.text + "[\"");
+      }
+      out.text += "[" + std::string(t_[i_ + 1].text) + "]";
+      i_ += 3;
+    }
+    return true;
+  }
+
+  bool unknown(const term& x, std::string_view role) {
+    return fail(x.column, "\"" + x.text + "\" is not " + std::string(role) + hint(x.text));
+  }
+
+  bool parse_transfer(std::size_t arrow) {
+    term dest;
+    if (!parse_term(arrow, dest)) return false;
+    if (i_ != arrow) return fail(t_[i_], "expected \"<-\" after \"" + dest.text + "\"");
+    ++i_;
+    term a, b;
+    std::string op;
+    if (!parse_term(end_, a)) return false;
+    if (i_ < end_) {
+      if (!t_[i_].is("+") && !t_[i_].is("-"))
+        return fail(t_[i_], "expected \"+\", \"-\" or the end of the action");
+      op = std::string(t_[i_].text);
+      ++i_;
+      if (!parse_term(end_, b)) return false;
+      if (i_ < end_)
+        return fail(t_[i_], "one operation per action: \"" + words(i_, end_) + "\" is left over");
+    }
+    if (dest.text == "T") return alu(a, op, b);
+    if (!op.empty() && !(dest.text == "Pc" && a.text == "Pc" && op == "+" && b.text == "1")) {
+      return fail(b.column,
+                  "only the ALU computes: write \"T <- " + a.text + " " + op + " " + b.text + "\"");
+    }
+    if (!op.empty()) return add(bit(26));
+    const std::string& src = a.text;
+    if (dest.text == "bus") {
+      const place* s = find(bus_sources, src);
+      return s ? add(path(*s)) : unknown(a, "a source of the bus");
+    }
+    if (dest.text == "rx") {
+      if (src == "r" || src == "r1" || src == "r2")
+        return add(bit(src == "r" ? 12 : src == "r1" ? 13 : 14));
+      return unknown(a, "a register field (r, r1 or r2)");
+    }
+    if (dest.text == "p1") {
+      if (src == "R[r1]") return add(bit(16));
+      if (src == "R[r2]") return add(bit(17));
+      return unknown(a, "a source of p1 (R[r1] or R[r2])");
+    }
+    if (dest.text == "muxi1")
+      return src == "R[r2]" ? add(bit(15)) : unknown(a, "the source of muxi1 (R[r2])");
+    if (dest.text == "p2") return second_operand(a, false);
+    if (dest.text == "M[Mar]")
+      return src == "Mdr" ? add(bit(25)) : unknown(a, "what memory is written from (Mdr)");
+    if (dest.text == "Mdr" && src == "M[Mar]") return add(bit(24));
+    const place* d = find(bus_destinations, dest.text);
+    if (d == nullptr) return unknown(dest, "a destination");
+    if (src == "bus") return add(path(*d));
+    const place* s = find(bus_sources, src);
+    if (s == nullptr)
+      return fail(a.column,
+                  "no path from \"" + src + "\" to \"" + dest.text + "\" in one clock" + hint(src));
+    if (d->select >= 0 && s->select >= 0 && d->select != s->select) {
+      return fail(a.column, "one register select per clock: \"" + src + "\" and \"" + dest.text +
+                                "\" need two");
+    }
+    return add(path(*d) | path(*s));
+  }
+
+  // "T <- A", "T <- A + 1", "T <- A + B", "T <- A - B".
+  bool alu(const term& a, const std::string& op, const term& b) {
+    position_mask m = 0;
+    if (a.text == "R[r1]") {
+      m |= bit(16);
+    } else if (a.text == "R[r2]") {
+      m |= bit(17);
+    } else if (a.text != "p1") {
+      return unknown(a, "an ALU operand on the left (p1, R[r1] or R[r2])");
+    }
+    if (op.empty()) return add(m | bit(20));
+    if (op == "+" && b.text == "1") return add(m | bit(23));
+    m |= bit(op == "+" ? 21 : 22);
+    if (b.text == "R[r2]" && a.text == "R[r1]") return add((m & ~bit(16)) | bit(15) | bit(18));
+    if (!add(m)) return false;
+    return second_operand(b, true);
+  }
+
+  // The second ALU operand: p2 itself, muxi1, the bus, or any source of the bus.
+  bool second_operand(const term& b, bool may_be_p2) {
+    if (b.text == "p2" && may_be_p2) return true;
+    if (b.text == "muxi1") return add(bit(18));
+    if (b.text == "bus") return add(bit(19));
+    const place* s = find(bus_sources, b.text);
+    if (s == nullptr) return unknown(b, "a source of p2 (muxi1, bus, or a source of the bus)");
+    return add(path(*s) | bit(19));
+  }
+
+  bool add(position_mask m) {
+    row_.named |= m;
+    return true;
+  }
+
+  // "goto TARGET" or "goto TARGET unless cond"; TARGET is a label, an entry or a row number.
+  bool parse_goto() {
+    ++i_;
+    jump_target target;
+    if (i_ >= end_) return fail(t_[i_ - 1].column, "\"goto\" needs a label or a row");
+    const Token& t = t_[i_];
+    target.line = line_;
+    target.column = t.column;
+    if (t.is("op") || t.is("xop")) {
+      if (i_ + 1 >= end_ || t_[i_ + 1].kind != token_kind::number)
+        return fail(t, "expected the number of the " + std::string(t.text));
+      target.kind = jump_target::entry;
+      target.xop = t.is("xop");
+      target.number = t_[i_ + 1].too_large
+                          ? INT32_MAX
+                          : static_cast<int>(std::min<std::uint64_t>(t_[i_ + 1].value, INT32_MAX));
+      i_ += 2;
+    } else if (t.kind == token_kind::number) {
+      target.kind = jump_target::row;
+      target.number =
+          t.too_large ? INT32_MAX : static_cast<int>(std::min<std::uint64_t>(t.value, INT32_MAX));
+      ++i_;
+    } else if (t.kind == token_kind::name) {
+      target.kind = jump_target::label;
+      target.name = std::string(t.text);
+      ++i_;
+    } else {
+      return fail(t, "\"goto\" needs a label or a row, not \"" + std::string(t.text) + "\"");
+    }
+    int pos = pos_jump;
+    if (i_ < end_) {
+      if (!t_[i_].is("unless"))
+        return fail(t_[i_], "expected \"unless cond\" or the end of the action");
+      if (i_ + 1 >= end_ || !t_[i_ + 1].is("cond")) {
+        return fail(i_ + 1 < end_ ? t_[i_ + 1].column : t_[i_].column,
+                    "\"unless\" takes \"cond\": the condition that the r field of Ir names");
+      }
+      if (i_ + 2 < end_)
+        return fail(t_[i_ + 2], "unexpected \"" + std::string(t_[i_ + 2].text) + "\"");
+      pos = pos_jump_unless;
+      i_ += 2;
+    }
+    if (row_.target.kind != jump_target::none && !same(row_.target, target)) {
+      return fail(target.column, "a row has one next-address field: two different jump targets");
+    }
+    row_.target = target;
+    row_.named |= bit(pos);
+    ++row_.jumps;
+    return true;
+  }
+
+  static bool same(const jump_target& a, const jump_target& b) {
+    return a.kind == b.kind && a.name == b.name && a.number == b.number && a.xop == b.xop;
+  }
+
+  // "pos N..." asserts positions by number: any row the machine can hold can be written.
+  bool parse_raw() {
+    if (++i_ == end_) return fail(t_[i_ - 1], "\"pos\" needs the numbers of positions");
+    for (; i_ < end_; ++i_) {
+      const Token& t = t_[i_];
+      if (t.kind != token_kind::number || t.too_large || t.value >= row_positions) {
+        return fail(t, "a position is a number 0..35, not \"" + std::string(t.text) + "\"");
+      }
+      row_.raw |= bit(static_cast<int>(t.value));
+    }
+    return true;
+  }
+
+  const std::vector<Token>& t_;
+  std::size_t i_, end_;
+  int line_;
+  row_actions& row_;
+  Diagnostics& d_;
+};
+
+int highest(position_mask m, position_group g) {
+  for (int pos = last_of(g); pos >= first_of(g); --pos) {
+    if (has(m, pos)) return pos;
+  }
+  return -1;
+}
+
+int count_in(position_mask m, position_group g) {
+  int n = 0;
+  for (int pos = first_of(g); pos <= last_of(g); ++pos) n += has(m, pos);
+  return n;
+}
+
+std::string name_of(int pos) { return std::string(positions[pos].name); }
+
+}  // namespace
+
+bool parse_action(const std::vector<Token>& tokens, std::size_t begin, std::size_t end, int line,
+                  row_actions& row, Diagnostics& diagnostics) {
+  return ActionParser(tokens, begin, end, line, row, diagnostics).parse();
+}
+
+std::vector<std::string> describe_row(position_mask m, const std::string& target) {
+  std::vector<std::string> out;
+  position_mask left = m;
+  auto take = [&](int pos) { left &= ~bit(pos); };
+  auto clean = [&](position_group g) { return count_in(m, g) <= 1; };
+
+  // Register select, bus source and the places they name.
+  const int select =
+      clean(position_group::register_select) ? highest(m, position_group::register_select) : -1;
+  const char* field = select == 12 ? "r" : select == 13 ? "r1" : "r2";
+  const std::string reg = select >= 0 ? "R[" + std::string(field) + "]" : "R[rx]";
+  auto source_name = [&](int pos) {
+    if (pos == 5) return reg;
+    return std::string(positions[pos].name.substr(7));  // "bus <- Pc" -> "Pc"
+  };
+  auto destination_name = [&](int pos) {
+    if (pos == 0) return reg;
+    std::string_view n = positions[pos].name;
+    return std::string(n.substr(0, n.find(' ')));  // "Mar <- bus" -> "Mar"
+  };
+  const int source =
+      clean(position_group::bus_source) ? highest(m, position_group::bus_source) : -1;
+  bool source_used = false;
+  if (select >= 0 && (has(m, 0) || source == 5)) take(select);
+
+  // The ALU with its operands, when each of its groups is clean.
+  const int op = clean(position_group::alu) ? highest(m, position_group::alu) : -1;
+  const int p1 = clean(position_group::p1_source) ? highest(m, position_group::p1_source) : -2;
+  const int p2 = clean(position_group::p2_source) ? highest(m, position_group::p2_source) : -2;
+  const bool has_destination = (m & 0x1F) != 0;
+  std::string alu;
+  bool b_is_muxi1_r2 = false;
+  if (op >= 0 && p1 != -2 && p2 != -2) {
+    std::string a = p1 == 17 ? "R[r2]" : p1 >= 15 ? "R[r1]" : "p1";
+    if (op == 20 || op == 23) {
+      alu = "T <- " + a + (op == 23 ? " + 1" : "");
+    } else {
+      std::string b = "p2";
+      if (p1 == 15 && p2 == 18) {
+        b = "R[r2]";
+        b_is_muxi1_r2 = true;
+        take(18);
+      } else if (p2 == 18) {
+        b = "muxi1";
+        take(18);
+      } else if (p2 == 19 && source >= 0 && !has_destination) {
+        b = source_name(source);
+        source_used = true;
+        take(source);
+        take(19);
+      } else if (p2 == 19) {
+        b = "bus";
+        take(19);
+      }
+      alu = "T <- " + a + (op == 21 ? " + " : " - ") + b;
+    }
+    // Position 15 stays for its own line unless R[r2] above took its second load.
+    if (p1 == 16 || p1 == 17 || (p1 == 15 && b_is_muxi1_r2)) take(p1);
+    take(op);
+  }
+
+  // Transfers over the bus.
+  if (source >= 0 && !source_used) {
+    take(source);
+    if (!has_destination) out.push_back("bus <- " + source_name(source));
+  }
+  for (int pos = 0; pos <= 4; ++pos) {
+    if (!has(m, pos)) continue;
+    take(pos);
+    out.push_back(destination_name(pos) + " <- " + (source >= 0 ? source_name(source) : "bus"));
+  }
+  if (!alu.empty()) out.push_back(alu);
+  if (has(left, 15) && p1 == 15) {  // both of its loads, unless the ALU line names p1's
+    if (alu.empty()) out.push_back("p1 <- R[r1]");
+    out.push_back("muxi1 <- R[r2]");
+    take(15);
+  }
+
+  // Everything else by its own name, or by number where no name gives it back: 16 beside 15
+  // (the name would be taken for 15's own load) and the next-address field without a jump.
+  const bool jumps = has(m, pos_jump) || has(m, pos_jump_unless);
+  std::vector<int> raw;
+  for (int pos = 0; pos < row_positions; ++pos) {
+    if (!has(left, pos)) continue;
+    if (pos >= 31 || (pos == 16 && has(m, 15))) {
+      if (pos < 31 || !jumps) raw.push_back(pos);
+    } else if (pos == pos_jump) {
+      out.push_back("goto " + target);
+    } else if (pos == pos_jump_unless) {
+      out.push_back("goto " + target + " unless cond");
+    } else if (pos == 15) {
+      out.push_back("muxi1 <- R[r2]");
+    } else {
+      out.push_back(name_of(pos));
+    }
+  }
+  if (!raw.empty()) {
+    std::string s = "pos";
+    for (int pos : raw) s += " " + std::to_string(pos);
+    out.push_back(s);
+  }
+  // Jumps last, in the order the clock decides them.
+  std::stable_partition(out.begin(), out.end(), [](const std::string& s) {
+    return s.rfind("goto", 0) != 0 && s != "decode" && s != "nop";
+  });
+  return out;
+}
+
+}  // namespace mpsim

@@ -1,0 +1,171 @@
+#include "microcode/assembler.hpp"
+
+#include <map>
+
+#include "check/row_rules.hpp"
+#include "microcode/parser.hpp"
+#include "microcode/placement.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr int max_line = 78;  // longer lines the machine reads as two rows
+constexpr int max_jump_target = 31;
+
+std::string row_name(int row) { return "row " + std::to_string(row); }
+
+class Assembler {
+ public:
+  Assembler(microprogram& p, Diagnostics& d) : p_(p), d_(d) {}
+
+  void run() {
+    for (int& s : p_.source_of) s = -1;
+    place_rows(p_, d_);
+    if (d_.has_errors()) return;
+    for (std::size_t i = 0; i < p_.rows.size(); ++i) {
+      p_.source_of[p_.rows[i].row] = static_cast<int>(i);
+      for (const label& l : p_.rows[i].labels) labels_[l.name] = p_.rows[i].row;
+      p_.count = std::max(p_.count, p_.rows[i].row + 1);
+    }
+    for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
+    if (d_.has_errors()) return;
+    for (std::size_t i = 0; i < p_.rows.size(); ++i) warn(i);
+    for (const instruction_form& f : p_.instructions) {
+      const bool trap = f.entry.xop && f.entry.number == 8;
+      if (!trap && p_.source_of[entry_row(f.entry)] < 0) {
+        d_.warning(f.line, 1,
+                   "no row implements " + f.mnemonic + ": row " +
+                       std::to_string(entry_row(f.entry)) + ", where decode sends " +
+                       (f.entry.xop ? "xop " : "op ") + std::to_string(f.entry.number) +
+                       ", holds nothing [entry-without-row]");
+      }
+    }
+  }
+
+ private:
+  // The row that a jump goes to, or -1 after an error.
+  int resolve(const jump_target& t) {
+    int row = t.number;
+    std::string what = row_name(t.number);
+    if (t.kind == jump_target::label) {
+      auto it = labels_.find(t.name);
+      if (it == labels_.end()) {
+        d_.error(t.line, t.column, "unknown label \"" + t.name + "\"");
+        return -1;
+      }
+      row = it->second;
+      what = "the label \"" + t.name + "\" (row " + std::to_string(row) + ")";
+    } else if (t.kind == jump_target::entry) {
+      if (t.number > (t.xop ? 8 : 7)) {
+        d_.error(t.line, t.column,
+                 std::string(t.xop ? "xop" : "op") + " " + std::to_string(t.number) +
+                     " is no dispatch entry");
+        return -1;
+      }
+      row = entry_row({t.xop, t.number});
+      what = std::string(t.xop ? "xop " : "op ") + std::to_string(t.number) + " (row " +
+             std::to_string(row) + ")";
+    }
+    if (row > max_jump_target) {
+      d_.error(t.line, t.column,
+               what + " is out of reach: the next-address field has 5 bits, rows 0..31");
+      return -1;
+    }
+    return row;
+  }
+
+  void fill(std::size_t i) {
+    source_row& r = p_.rows[i];
+    position_mask m = r.mask;
+    if (r.target.kind != jump_target::none) {
+      const int row = resolve(r.target);
+      if (row < 0) return;
+      m |= field_mask(row);
+      target_of_[i] = row;
+    }
+    for (int pos = 0; pos < row_positions; ++pos) p_.ms[r.row][pos] = has(m, pos) ? '1' : '0';
+  }
+
+  void warn(std::size_t i) {
+    const source_row& r = p_.rows[i];
+    for (const row_finding& f : row_conflicts(mask_of(p_.ms[r.row]))) {
+      d_.warning(r.line, 1, f.message + " [" + std::string(f.rule) + "]");
+    }
+    if (auto it = target_of_.find(i); it != target_of_.end() && p_.source_of[it->second] < 0) {
+      d_.warning(r.target.line, r.target.column,
+                 "the jump goes to row " + std::to_string(it->second) +
+                     ", which holds nothing [jump-to-empty-row]");
+    }
+    if (!r.falls_through()) return;
+    const int next = r.row + 1;
+    if (next == control_store_rows) {
+      d_.warning(r.line, 1,
+                 "row 33 has no jump: it steps on into the trap state 34, which acts on the r1 "
+                 "field of Ir [step-into-trap]");
+    } else if (p_.source_of[next] < 0) {
+      d_.warning(r.line, 1,
+                 "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
+                     std::to_string(next) + ", which holds nothing [fall-into-empty-row]");
+    } else if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
+      const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
+      Diagnostic& w = d_.warning(r.line, 1,
+                                 "this row (row " + std::to_string(r.row) +
+                                     ") has no jump: it goes on to row " + std::to_string(next) +
+                                     ", not to the row after it in the source [fall-elsewhere]");
+      Diagnostics::note(w, other.line, 1, "row " + std::to_string(next) + " is this one");
+    }
+  }
+
+  microprogram& p_;
+  Diagnostics& d_;
+  std::map<std::string, int> labels_;
+  std::map<std::size_t, int> target_of_;
+};
+
+std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); }
+
+}  // namespace
+
+microprogram assemble_microcode(const Source& source, Diagnostics& diagnostics) {
+  microprogram p = parse_microcode(source, diagnostics);
+  if (!diagnostics.has_errors()) Assembler(p, diagnostics).run();
+  return p;
+}
+
+std::string control_store_file(const microprogram& p) {
+  std::string out = std::to_string(p.count) + "   rows, assembled by mpsim-asm\n";
+  for (int row = 0; row < p.count; ++row) {
+    std::string line = two_digits(row) + "  ";
+    if (p.source_of[row] < 0) {
+      out += line + std::string(row_positions, '0') + "\n";
+      continue;
+    }
+    line.append(p.ms[row], row_positions);
+    std::string comment = p.rows[static_cast<std::size_t>(p.source_of[row])].text;
+    const std::size_t room = max_line - line.size() - 2;
+    if (comment.size() > room) comment = comment.substr(0, room - 3) + "...";
+    out += line + "  " + comment + "\n";
+  }
+  return out;
+}
+
+std::string microcode_listing(const microprogram& p) {
+  std::string out = "row  positions                line  source\n";
+  for (int row = 0; row < p.count; ++row) {
+    if (p.source_of[row] < 0) continue;
+    const source_row& r = p.rows[static_cast<std::size_t>(p.source_of[row])];
+    std::string positions;
+    for (int pos = 0; pos < row_positions; ++pos) {
+      if (p.ms[row][pos] == '1') positions += (positions.empty() ? "" : " ") + std::to_string(pos);
+    }
+    std::string line = " " + two_digits(row) + "  " + positions;
+    line.resize(std::max<std::size_t>(line.size() + 1, 30), ' ');
+    std::string number = std::to_string(r.line);
+    out += line + std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + "  " +
+           r.text + "\n";
+  }
+  return out;
+}
+
+}  // namespace mpsim

@@ -1,0 +1,96 @@
+// A microprogram as its source describes it: rows of named actions with labels and places,
+// and the instructions that its dispatch entries implement.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+
+namespace mpsim {
+
+// The asserted positions of a row: bit n is position n.
+using position_mask = std::uint64_t;
+
+constexpr bool has(position_mask m, int pos) { return (m >> pos & 1) != 0; }
+constexpr position_mask bit(int pos) { return position_mask{1} << pos; }
+
+// The next-address field, positions 31 (weight 16) to 35 (weight 1), and the positions of a
+// field value.
+constexpr int field_of(position_mask m) {
+  return 16 * has(m, 31) + 8 * has(m, 32) + 4 * has(m, 33) + 2 * has(m, 34) + has(m, 35);
+}
+constexpr position_mask field_mask(int value) {
+  position_mask m = 0;
+  for (int k = 0; k < 5; ++k) {
+    if (value >> (4 - k) & 1) m |= bit(31 + k);
+  }
+  return m;
+}
+constexpr position_mask field_positions = field_mask(31);
+
+// The asserted positions of a control store row ("1" asserts; anything else does not).
+position_mask mask_of(const char (&row)[row_positions]);
+
+// Where a jump goes, as the source names it.
+struct jump_target {
+  enum kind_t { none, label, entry, row } kind = none;
+  std::string name;  // of a label
+  int number = 0;    // a row, or the op or xop of an entry
+  bool xop = false;  // an entry: op or xop
+  int line = 0, column = 0;
+};
+
+// A dispatch entry: op 0..3 or xop 0..8, and the microaddress that decode sends it to.
+struct dispatch_entry {
+  bool xop;
+  int number;
+};
+word entry_row(dispatch_entry e);  // 34 for xop 8, the trap state
+
+struct label {
+  std::string name;  // "fetch", or "op 3" for an entry
+  std::optional<dispatch_entry> entry;
+  int line, column;
+};
+
+struct source_row {
+  int line = 0;      // where its actions stand
+  std::string text;  // labels and actions as written, for the control store file
+  std::vector<label> labels;
+  int fixed_row = -1;  // from @N or a dispatch entry
+  int fixed_line = 0, fixed_column = 0;
+  position_mask mask = 0;  // every position but the next-address field
+  jump_target target;      // of position 27 or 29
+  int row = -1;            // where placement puts it
+  // Without 27 or 30 the machine goes on to the next row (29 does when its condition holds).
+  bool falls_through() const { return !has(mask, 27) && !has(mask, 30); }
+};
+
+// The fields of an instruction that an operand fills or a form fixes.
+enum class instruction_field { r, c, ads, r1, r2, k };
+
+// An instruction that a dispatch entry implements, as `.instruction` declares it: its
+// mnemonic, its operands in the order written, the fields it fixes, its clocks.
+struct instruction_form {
+  std::string mnemonic;
+  dispatch_entry entry;
+  std::vector<instruction_field> operands;
+  std::vector<std::pair<instruction_field, int>> fixed;
+  std::optional<int> clocks;
+  int line = 0;
+};
+
+struct microprogram {
+  std::vector<source_row> rows;
+  std::vector<instruction_form> instructions;
+  // The assembled control store, the rows in use (up to the last), and the source row of
+  // each control store row (-1: none).
+  char ms[control_store_rows][row_positions] = {};
+  int count = 0;
+  int source_of[control_store_rows];
+};
+
+}  // namespace mpsim

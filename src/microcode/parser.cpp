@@ -1,0 +1,383 @@
+#include "microcode/parser.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "control/decode.hpp"
+#include "microcode/actions.hpp"
+#include "source/lexer.hpp"
+
+namespace mpsim {
+
+position_mask mask_of(const char (&row)[row_positions]) {
+  position_mask m = 0;
+  for (int pos = 0; pos < row_positions; ++pos) {
+    if (row[pos] == '1') m |= bit(pos);
+  }
+  return m;
+}
+
+word entry_row(dispatch_entry e) { return e.xop ? udxop[e.number] : udop[e.number]; }
+
+const char* field_name(instruction_field f) {
+  switch (f) {
+    case instruction_field::r: return "r";
+    case instruction_field::c: return "c";
+    case instruction_field::ads: return "ads";
+    case instruction_field::r1: return "r1";
+    case instruction_field::r2: return "r2";
+    case instruction_field::k: return "k";
+  }
+  return "";
+}
+
+namespace {
+
+constexpr instruction_field all_fields[] = {instruction_field::r,   instruction_field::c,
+                                            instruction_field::ads, instruction_field::r1,
+                                            instruction_field::r2,  instruction_field::k};
+
+std::optional<instruction_field> field_of_name(std::string_view name) {
+  for (instruction_field f : all_fields) {
+    if (name == field_name(f)) return f;
+  }
+  return std::nullopt;
+}
+
+bool in_format_a(instruction_field f) {
+  return f == instruction_field::r || f == instruction_field::c || f == instruction_field::ads;
+}
+
+int limit_of(instruction_field f) { return f == instruction_field::ads ? 1023 : 7; }
+
+class Parser {
+ public:
+  Parser(const Source& source, Diagnostics& d) : source_(source), d_(d) {}
+
+  microprogram parse() {
+    for (int n = 1; n <= source_.line_count(); ++n) line(n);
+    for (const label& l : pending_labels_) {
+      d_.error(l.line, l.column, "the label \"" + l.name + "\" names no row: no row follows it");
+    }
+    if (pending_fixed_ >= 0) {
+      d_.error(pending_fixed_line_, pending_fixed_column_,
+               "\"@\" places no row: no row follows it");
+    }
+    return std::move(program_);
+  }
+
+ private:
+  void line(int n) {
+    line_ = n;
+    const TokenLine tl = tokenize(source_.line(n));
+    t_ = &tl.tokens;
+    if (tl.tokens.empty()) return;
+    for (const Token& t : tl.tokens) {
+      if (t.kind == token_kind::bad) {
+        error(t, "unexpected \"" + printable(t.text) + "\"");
+        return;
+      }
+    }
+    if (tl.tokens[0].text[0] == '.') {
+      if (tl.tokens[0].is(".instruction")) {
+        instruction();
+      } else {
+        error(tl.tokens[0], "unknown directive \"" + std::string(tl.tokens[0].text) + "\"");
+      }
+      return;
+    }
+    std::size_t i = 0;
+    if (!labels(i) || !placement(i)) return;
+    if (i == tl.tokens.size()) return;  // labels and place go to the next row
+    row(i);
+  }
+
+  static std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if (c >= 32 && c < 127) {
+        out += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+    }
+    return out;
+  }
+
+  const Token& at(std::size_t i) const { return (*t_)[i]; }
+  std::size_t size() const { return t_->size(); }
+  void error(const Token& t, std::string message) { d_.error(line_, t.column, std::move(message)); }
+
+  static int small(const Token& t) {
+    return t.too_large ? INT32_MAX : static_cast<int>(std::min<std::uint64_t>(t.value, INT32_MAX));
+  }
+
+  // "name:" and "op N:" / "xop N:" at the start of a line.
+  bool labels(std::size_t& i) {
+    while (true) {
+      if (i + 1 < size() && at(i).kind == token_kind::name && at(i + 1).is(":") &&
+          !at(i).is("op") && !at(i).is("xop")) {
+        add_label({std::string(at(i).text), std::nullopt, line_, at(i).column});
+        i += 2;
+      } else if (i + 2 < size() && (at(i).is("op") || at(i).is("xop")) &&
+                 at(i + 1).kind == token_kind::number && at(i + 2).is(":")) {
+        std::optional<dispatch_entry> e = entry(at(i), at(i + 1));
+        if (!e) return false;
+        add_label(
+            {std::string(at(i).text) + " " + std::to_string(e->number), e, line_, at(i).column});
+        i += 3;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // A dispatch entry that has a row: op 0..3, xop 0..7.
+  std::optional<dispatch_entry> entry(const Token& kind, const Token& number) {
+    const bool xop = kind.is("xop");
+    const int n = small(number);
+    if (!xop && n >= 4 && n <= 6) {
+      error(number,
+            "op " + std::to_string(n) + " has no row: decode sends ops 4..6 to \"undef opcode\"");
+    } else if (!xop && n > 3) {
+      error(number,
+            "op " + std::string(number.text) +
+                " is no dispatch entry: format A has op 0..3, format B is op 7 with its xop");
+    } else if (xop && n == 8) {
+      error(number, "xop 8 has no row: decode sends it to the trap state 34");
+    } else if (xop && n > 8) {
+      error(number, "xop " + std::string(number.text) +
+                        " has no row: decode sends xop 9..15 to \"undef opcode\"");
+    } else {
+      return dispatch_entry{xop, n};
+    }
+    return std::nullopt;
+  }
+
+  void add_label(label l) {
+    auto [it, fresh] = label_lines_.emplace(l.name, std::make_pair(l.line, l.column));
+    if (!fresh) {
+      Diagnostic& d = d_.error(l.line, l.column,
+                               (l.entry ? "a second row for " : "the label \"") + l.name +
+                                   (l.entry ? "" : "\" is defined twice"));
+      Diagnostics::note(d, it->second.first, it->second.second, "the first is here");
+      return;
+    }
+    pending_labels_.push_back(std::move(l));
+  }
+
+  // "@N" before the actions.
+  bool placement(std::size_t& i) {
+    if (i >= size() || !at(i).is("@")) return true;
+    if (i + 1 >= size() || at(i + 1).kind != token_kind::number) {
+      error(at(i), "\"@\" takes a row number 0..33");
+      return false;
+    }
+    const Token& n = at(i + 1);
+    if (n.too_large || n.value >= control_store_rows) {
+      error(n, "row " + std::string(n.text) + " is outside the control store, rows 0..33");
+      return false;
+    }
+    if (pending_fixed_ >= 0) {
+      error(at(i),
+            "a row has one place: it is already placed at row " + std::to_string(pending_fixed_));
+      return false;
+    }
+    pending_fixed_ = static_cast<int>(n.value);
+    pending_fixed_line_ = line_;
+    pending_fixed_column_ = at(i).column;
+    i += 2;
+    return true;
+  }
+
+  void row(std::size_t first) {
+    source_row r;
+    r.line = line_;
+    r.labels = std::move(pending_labels_);
+    pending_labels_.clear();
+    r.fixed_row = pending_fixed_;
+    r.fixed_line = pending_fixed_line_;
+    r.fixed_column = pending_fixed_column_;
+    pending_fixed_ = -1;
+    for (const label& l : r.labels) {
+      if (!l.entry) continue;
+      const int place = entry_row(*l.entry);
+      if (r.fixed_row >= 0 && r.fixed_row != place) {
+        d_.error(l.line, l.column,
+                 l.name + " is decoded to row " + std::to_string(place) +
+                     ", but the row is placed at " + std::to_string(r.fixed_row));
+      }
+      r.fixed_row = place;
+      r.fixed_line = l.line;
+      r.fixed_column = l.column;
+    }
+    row_actions actions;
+    bool ok = true;
+    for (std::size_t i = first; i < size();) {
+      std::size_t end = i;
+      while (end < size() && !at(end).is(";") && !at(end).is(",")) ++end;
+      if (end > i) ok = parse_action(*t_, i, end, line_, actions, d_) && ok;
+      i = end + 1;
+    }
+    if (!ok) return;
+    r.mask = actions.mask();
+    r.target = actions.target;
+    if ((r.mask & field_positions) != 0 && r.target.kind != jump_target::none) {
+      d_.error(line_, at(first).column,
+               "the next-address field is the jump's: no \"pos 31\"..\"pos 35\" beside a \"goto\"");
+      return;
+    }
+    r.text = text(r.labels, first);
+    program_.rows.push_back(std::move(r));
+  }
+
+  // The labels and actions as written, blanks collapsed, for the control store file.
+  std::string text(const std::vector<label>& labels, std::size_t first) const {
+    std::string s;
+    for (const label& l : labels) s += l.name + ": ";
+    const std::string_view line = source_.line(line_);
+    const std::size_t begin = static_cast<std::size_t>(at(first).column - 1);
+    const Token& last = at(size() - 1);
+    const std::size_t end = static_cast<std::size_t>(last.column - 1) + last.text.size();
+    bool blank = false;
+    for (char c : line.substr(begin, end - begin)) {
+      if (c == ' ' || c == '\t') {
+        blank = true;
+        continue;
+      }
+      if (blank) s += ' ';
+      blank = false;
+      s += c;
+    }
+    return s;
+  }
+
+  // .instruction MNEMONIC [OPERAND {, OPERAND}] (op|xop) N {FIELD = N} [clocks N]
+  void instruction() {
+    std::size_t i = 1;
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) error(i < size() ? at(i) : at(size() - 1), "expected " + what);
+      return ok;
+    };
+    if (!expect(i < size() && at(i).kind == token_kind::name && !at(i).is("op") && !at(i).is("xop"),
+                "the mnemonic of the instruction")) {
+      return;
+    }
+    instruction_form form;
+    form.line = line_;
+    form.mnemonic = std::string(at(i).text);
+    const Token& mnemonic = at(i++);
+    std::vector<std::pair<instruction_field, const Token*>> operands;
+    while (i < size() && at(i).kind == token_kind::name && !at(i).is("op") && !at(i).is("xop")) {
+      std::optional<instruction_field> f = field_of_name(at(i).text);
+      if (!f) {
+        error(at(i),
+              "\"" + std::string(at(i).text) +
+                  "\" is not an operand: the operands are r, c (a condition), ads, r1, r2 and k");
+        return;
+      }
+      operands.push_back({*f, &at(i)});
+      ++i;
+      if (i < size() && at(i).is(",")) ++i;
+    }
+    if (!expect(i + 1 < size() && (at(i).is("op") || at(i).is("xop")) &&
+                    at(i + 1).kind == token_kind::number,
+                "\"op N\" or \"xop N\", the dispatch entry of the instruction")) {
+      return;
+    }
+    const bool xop = at(i).is("xop");
+    const Token& number = at(i + 1);
+    const int n = small(number);
+    if (xop ? n > 8 : n > 3) {
+      error(number, std::string(xop ? "xop " : "op ") + std::string(number.text) +
+                        " has no microcode: decode sends it to \"undef opcode\"" +
+                        (xop ? "" : "; format A has op 0..3, format B is op 7 with its xop"));
+      return;
+    }
+    form.entry = {xop, n};
+    i += 2;
+    std::vector<std::pair<instruction_field, const Token*>> fixed;
+    while (i < size()) {
+      if (at(i).is("clocks")) {
+        if (!expect(i + 1 < size() && at(i + 1).kind == token_kind::number &&
+                        !at(i + 1).too_large && at(i + 1).value <= 1000000,
+                    "a number of clocks after \"clocks\"")) {
+          return;
+        }
+        form.clocks = static_cast<int>(at(i + 1).value);
+        i += 2;
+        continue;
+      }
+      const std::optional<instruction_field> named = field_of_name(at(i).text);
+      if (!expect(
+              named && i + 2 < size() && at(i + 1).is("=") && at(i + 2).kind == token_kind::number,
+              "\"FIELD = N\" or \"clocks N\"")) {
+        return;
+      }
+      const instruction_field f = named.value_or(instruction_field::r);
+      const Token& value = at(i + 2);
+      if (value.too_large || value.value > static_cast<std::uint64_t>(limit_of(f))) {
+        error(value, "the " + std::string(field_name(f)) + " field holds 0.." +
+                         std::to_string(limit_of(f)));
+        return;
+      }
+      fixed.push_back({f, &at(i)});
+      form.fixed.push_back({f, static_cast<int>(value.value)});
+      i += 3;
+    }
+    // Each field once, of the instruction's format; k only where the loader reads it.
+    std::vector<instruction_field> seen;
+    for (const auto& list : {operands, fixed}) {
+      for (const auto& [f, token] : list) {
+        if (std::find(seen.begin(), seen.end(), f) != seen.end() ||
+            (f == instruction_field::c &&
+             std::find(seen.begin(), seen.end(), instruction_field::r) != seen.end()) ||
+            (f == instruction_field::r &&
+             std::find(seen.begin(), seen.end(), instruction_field::c) != seen.end())) {
+          error(*token, "the " + std::string(field_name(f)) + " field is named twice");
+          return;
+        }
+        if (in_format_a(f) == xop) {
+          error(*token, std::string("the ") + field_name(f) + " field is not in format " +
+                            (xop ? "B (op 7): its fields are r1, r2 and k"
+                                 : "A: its fields are r (or c) and ads"));
+          return;
+        }
+        if (f == instruction_field::k && n != 7) {
+          error(*token, "the loader reads the low field k only for xop 7");
+          return;
+        }
+        seen.push_back(f);
+      }
+    }
+    for (const auto& [f, token] : operands) form.operands.push_back(f);
+    for (const instruction_form& other : program_.instructions) {
+      if (other.mnemonic == form.mnemonic) {
+        Diagnostic& d = d_.error(line_, mnemonic.column,
+                                 "the instruction \"" + form.mnemonic + "\" is declared twice");
+        Diagnostics::note(d, other.line, 1, "the first is here");
+        return;
+      }
+    }
+    program_.instructions.push_back(std::move(form));
+  }
+
+  const Source& source_;
+  Diagnostics& d_;
+  microprogram program_;
+  int line_ = 0;
+  const std::vector<Token>* t_ = nullptr;
+  std::vector<label> pending_labels_;
+  int pending_fixed_ = -1, pending_fixed_line_ = 0, pending_fixed_column_ = 0;
+  std::map<std::string, std::pair<int, int>> label_lines_;
+};
+
+}  // namespace
+
+microprogram parse_microcode(const Source& source, Diagnostics& diagnostics) {
+  return Parser(source, diagnostics).parse();
+}
+
+}  // namespace mpsim

@@ -1,0 +1,97 @@
+#include "microcode/placement.hpp"
+
+#include <string>
+#include <vector>
+
+namespace mpsim {
+
+namespace {
+
+// A run of source rows that must stand in consecutive control store rows: each but the last
+// falls through into the next.
+struct block {
+  std::size_t first, size;
+  int fixed;  // the row of its first source row, or -1
+};
+
+std::string where(const source_row& r) { return "line " + std::to_string(r.line); }
+
+}  // namespace
+
+void place_rows(microprogram& p, Diagnostics& d) {
+  std::vector<source_row>& rows = p.rows;
+  if (rows.empty()) return;
+  if (rows.size() > control_store_rows) {
+    d.error(rows[control_store_rows].line, 1,
+            std::to_string(rows.size()) + " rows: the control store holds " +
+                std::to_string(control_store_rows) + "; this is row 35");
+    return;
+  }
+  if (rows[0].fixed_row < 0) rows[0].fixed_row = 0;  // the fetch
+
+  // A row that is placed, or that follows a jump, begins a block.
+  std::vector<block> blocks;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].fixed_row >= 0 || !rows[i - 1].falls_through()) {
+      blocks.push_back({i, 0, rows[i].fixed_row});
+    }
+    ++blocks.back().size;
+  }
+
+  int owner[control_store_rows];  // the source row in each control store row, or -1
+  for (int& o : owner) o = -1;
+  auto claim = [&](std::size_t i, int at) {
+    if (owner[at] >= 0) {
+      const source_row& other = rows[static_cast<std::size_t>(owner[at])];
+      const bool follows = rows[i].fixed_row < 0;
+      Diagnostic& e = d.error(
+          rows[i].line, 1,
+          "row " + std::to_string(at) + " is claimed twice" +
+              (follows ? ": this row must follow the row before it, which has no jump" : ""));
+      Diagnostics::note(e, other.line, 1, "row " + std::to_string(at) + " is also " + where(other));
+      return;
+    }
+    owner[at] = static_cast<int>(i);
+    rows[i].row = at;
+  };
+  auto place = [&](const block& b, int start) {
+    for (std::size_t k = 0; k < b.size; ++k) claim(b.first + k, start + static_cast<int>(k));
+  };
+
+  for (const block& b : blocks) {
+    if (b.fixed < 0) continue;
+    if (b.fixed + static_cast<int>(b.size) > control_store_rows) {
+      const source_row& last =
+          rows[b.first + static_cast<std::size_t>(control_store_rows - b.fixed)];
+      d.error(last.line, 1,
+              "no row " + std::to_string(control_store_rows) + ": the rows from row " +
+                  std::to_string(b.fixed) +
+                  " on, each without a jump, run past the end of the control store");
+      place({b.first, static_cast<std::size_t>(control_store_rows - b.fixed), b.fixed}, b.fixed);
+      continue;
+    }
+    place(b, b.fixed);
+  }
+  for (const block& b : blocks) {
+    if (b.fixed >= 0) continue;
+    int start = -1;
+    for (int s = 0; start < 0 && s + static_cast<int>(b.size) <= control_store_rows; ++s) {
+      bool free = true;
+      for (std::size_t k = 0; free && k < b.size; ++k) free = owner[s + static_cast<int>(k)] < 0;
+      if (free) start = s;
+    }
+    if (start < 0) {
+      d.error(rows[b.first].line, 1,
+              "no place for " +
+                  std::string(b.size == 1 ? "this row"
+                                          : "these " + std::to_string(b.size) +
+                                                " rows, each but the last without a jump,") +
+                  ": no " + std::to_string(b.size) +
+                  " free rows follow each other in the control store");
+      continue;
+    }
+    place(b, start);
+  }
+}
+
+}  // namespace mpsim

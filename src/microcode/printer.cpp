@@ -1,0 +1,68 @@
+#include "microcode/printer.hpp"
+
+#include "control/decode.hpp"
+#include "machine/positions.hpp"
+#include "microcode/actions.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// The dispatch entry that decode sends to `row`, as a label ("op 0", "xop 7"), or "".
+std::string entry_label(int row) {
+  for (int op = 0; op < 4; ++op) {
+    if (udop[op] == row) return "op " + std::to_string(op);
+  }
+  for (int xop = 0; xop < 8; ++xop) {
+    if (udxop[xop] == row) return "xop " + std::to_string(xop);
+  }
+  return "";
+}
+
+std::string padded(std::string s, std::size_t width) {
+  s.resize(std::max(width, s.size() + 1), ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string disassemble_control_store(const Machine& m, const std::string& file) {
+  position_mask masks[control_store_rows];
+  int used = 0;
+  for (int row = 0; row < control_store_rows; ++row) {
+    masks[row] = mask_of(m.ms[row]);
+    used += masks[row] != 0;
+  }
+  // How a jump names each row: by its label where the row holds something, else by number.
+  std::string name[control_store_rows];
+  bool labelled[control_store_rows] = {};
+  for (int row = 0; row < control_store_rows; ++row) {
+    name[row] = entry_label(row);
+    if (row == 0) name[row] = "fetch";
+    labelled[row] = masks[row] != 0 && !name[row].empty();
+  }
+  for (int row = 0; row < control_store_rows; ++row) {
+    if (!has(masks[row], pos_jump) && !has(masks[row], pos_jump_unless)) continue;
+    const int target = field_of(masks[row]);
+    if (masks[target] != 0 && !labelled[target]) {
+      name[target] = "row" + std::to_string(target);
+      labelled[target] = true;
+    }
+  }
+
+  std::string out = "# " + file + ", disassembled by mpsim-asm: " + std::to_string(used) +
+                    " rows hold positions\n";
+  for (int row = 0; row < control_store_rows; ++row) {
+    if (masks[row] == 0) continue;
+    const int target = field_of(masks[row]);
+    const std::string target_name = labelled[target] ? name[target] : std::to_string(target);
+    std::string line = padded(labelled[row] ? name[row] + ":" : "", 8);
+    line += padded("@" + std::to_string(row), 5);
+    const std::vector<std::string> actions = describe_row(masks[row], target_name);
+    for (std::size_t k = 0; k < actions.size(); ++k) line += (k > 0 ? "; " : "") + actions[k];
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace mpsim

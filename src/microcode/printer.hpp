@@ -1,0 +1,16 @@
+// The disassembler: a control store as microcode source, which assembles back to the same
+// rows, position for position.
+#pragma once
+
+#include <string>
+
+#include "machine/machine.hpp"
+
+namespace mpsim {
+
+// Every row of `m.ms` that asserts a position, placed with "@N", with the dispatch entries and
+// the targets of jumps labelled, in compound transfers where they apply and by position
+// numbers only where nothing else gives the row back. `file` names the source in a comment.
+std::string disassemble_control_store(const Machine& m, const std::string& file);
+
+}  // namespace mpsim

@@ -1,0 +1,73 @@
+#include "source/diagnostics.hpp"
+
+#include <algorithm>
+
+namespace mpsim {
+
+namespace {
+
+constexpr const char* level_name(severity s) {
+  switch (s) {
+    case severity::error: return "error";
+    case severity::warning: return "warning";
+    case severity::note: return "note";
+  }
+  return "";
+}
+
+// The source line under a message, and the caret line. A very long line shows the part
+// around the column; bytes that a terminal would act on show as '?'.
+std::string excerpt(std::string_view line, int column) {
+  constexpr std::size_t half = 60;
+  std::size_t at = static_cast<std::size_t>(std::max(column, 1) - 1);
+  std::size_t from = at > half ? at - half : 0;
+  std::size_t to = std::min(line.size(), at + half);
+  std::string shown = from > 0 ? "..." : "";
+  std::string caret(shown.size(), ' ');
+  for (std::size_t i = from; i < to; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    shown += c == '\t' || (c >= 32 && c != 127) ? static_cast<char>(c) : '?';
+    if (i < at) caret += c == '\t' ? '\t' : ' ';
+  }
+  if (to < line.size()) shown += "...";
+  return shown + "\n" + caret + "^\n";
+}
+
+}  // namespace
+
+Diagnostic& Diagnostics::add(severity level, int line, int column, std::string message) {
+  if (level == severity::error) ++errors_;
+  all_.push_back({level, line, column, std::move(message), {}});
+  return all_.back();
+}
+
+std::string format_diagnostic(const Diagnostic& d, const Source& source) {
+  std::string s = source.name() + ":";
+  if (d.line > 0) s += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
+  s += std::string(" ") + level_name(d.level) + ": " + d.message + "\n";
+  if (d.line > 0) s += excerpt(source.line(d.line), d.column);
+  for (const Diagnostic& n : d.notes) s += format_diagnostic(n, source);
+  return s;
+}
+
+void Diagnostics::print(std::FILE* to, const Source& source) const {
+  std::vector<const Diagnostic*> sorted;
+  for (const Diagnostic& d : all_) sorted.push_back(&d);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Diagnostic* a, const Diagnostic* b) {
+    return a->line != b->line ? a->line < b->line : a->column < b->column;
+  });
+  int shown[2] = {0, 0}, hidden[2] = {0, 0};  // errors, warnings
+  for (const Diagnostic* d : sorted) {
+    const int kind = d->level == severity::error ? 0 : 1;
+    if (shown[kind] == max_shown) {
+      ++hidden[kind];
+      continue;
+    }
+    ++shown[kind];
+    std::fputs(format_diagnostic(*d, source).c_str(), to);
+  }
+  if (hidden[0] > 0) std::fprintf(to, "%s: %d more errors\n", source.name().c_str(), hidden[0]);
+  if (hidden[1] > 0) std::fprintf(to, "%s: %d more warnings\n", source.name().c_str(), hidden[1]);
+}
+
+}  // namespace mpsim

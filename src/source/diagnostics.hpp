@@ -1,0 +1,54 @@
+// Messages about a source file in the compilers' form: "FILE:LINE:COL: error: message", then
+// the line and a caret under the column. Every message is collected and printed sorted by
+// place, so that one run reports every error, not only the first.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "source/source.hpp"
+
+namespace mpsim {
+
+enum class severity { error, warning, note };
+
+struct Diagnostic {
+  severity level;
+  int line, column;  // from 1; line 0: the file as a whole
+  std::string message;
+  std::vector<Diagnostic> notes;  // related places, printed after it ("previous definition")
+};
+
+class Diagnostics {
+ public:
+  // Errors (and warnings) past this many are counted, not shown: a file of garbage gives a
+  // screenful, not a million lines.
+  static constexpr int max_shown = 50;
+
+  Diagnostic& error(int line, int column, std::string message) {
+    return add(severity::error, line, column, std::move(message));
+  }
+  Diagnostic& warning(int line, int column, std::string message) {
+    return add(severity::warning, line, column, std::move(message));
+  }
+  static void note(Diagnostic& to, int line, int column, std::string message) {
+    to.notes.push_back({severity::note, line, column, std::move(message), {}});
+  }
+
+  bool has_errors() const { return errors_ > 0; }
+  const std::vector<Diagnostic>& all() const { return all_; }
+
+  // Prints every message about `source`, sorted by line and column.
+  void print(std::FILE* to, const Source& source) const;
+
+ private:
+  Diagnostic& add(severity level, int line, int column, std::string message);
+  std::vector<Diagnostic> all_;
+  int errors_ = 0;
+};
+
+// One message with its line and caret, as print writes it.
+std::string format_diagnostic(const Diagnostic& d, const Source& source);
+
+}  // namespace mpsim
