@@ -21,15 +21,15 @@ class Assembler {
 
   void run() {
     for (int& s : p_.source_of) s = -1;
-    place_rows(p_, d_);
-    if (d_.has_errors()) return;
+    if (!place_rows(p_, d_)) return;  // no places to resolve the jumps by
     for (std::size_t i = 0; i < p_.rows.size(); ++i) {
       p_.source_of[p_.rows[i].row] = static_cast<int>(i);
       for (const label& l : p_.rows[i].labels) labels_[l.name] = p_.rows[i].row;
       p_.count = std::max(p_.count, p_.rows[i].row + 1);
     }
+    labels_.emplace("fetch", 0);  // row 0 begins every instruction; a source may say so
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
-    if (d_.has_errors()) return;
+    if (d_.has_errors()) return;  // warnings about a program with errors would mislead
     for (std::size_t i = 0; i < p_.rows.size(); ++i) warn(i);
     for (const instruction_form& f : p_.instructions) {
       const bool trap = f.entry.xop && f.entry.number == 8;
@@ -129,7 +129,7 @@ std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); 
 
 microprogram assemble_microcode(const Source& source, Diagnostics& diagnostics) {
   microprogram p = parse_microcode(source, diagnostics);
-  if (!diagnostics.has_errors()) Assembler(p, diagnostics).run();
+  Assembler(p, diagnostics).run();
   return p;
 }
 

@@ -221,13 +221,14 @@ class Parser {
       if (end > i) ok = parse_action(*t_, i, end, line_, actions, d_) && ok;
       i = end + 1;
     }
-    if (!ok) return;
+    // A row with an error still takes its place, so that the rows and labels after it are
+    // checked as they stand.
     r.mask = actions.mask();
     r.target = actions.target;
-    if ((r.mask & field_positions) != 0 && r.target.kind != jump_target::none) {
+    if (ok && (r.mask & field_positions) != 0 && r.target.kind != jump_target::none) {
       d_.error(line_, at(first).column,
                "the next-address field is the jump's: no \"pos 31\"..\"pos 35\" beside a \"goto\"");
-      return;
+      r.mask &= ~field_positions;
     }
     r.text = text(r.labels, first);
     program_.rows.push_back(std::move(r));

@@ -18,14 +18,15 @@ std::string where(const source_row& r) { return "line " + std::to_string(r.line)
 
 }  // namespace
 
-void place_rows(microprogram& p, Diagnostics& d) {
+bool place_rows(microprogram& p, Diagnostics& d) {
   std::vector<source_row>& rows = p.rows;
-  if (rows.empty()) return;
+  if (rows.empty()) return true;
+  bool placed = true;
   if (rows.size() > control_store_rows) {
     d.error(rows[control_store_rows].line, 1,
             std::to_string(rows.size()) + " rows: the control store holds " +
                 std::to_string(control_store_rows) + "; this is row 35");
-    return;
+    return false;
   }
   if (rows[0].fixed_row < 0) rows[0].fixed_row = 0;  // the fetch
 
@@ -49,6 +50,7 @@ void place_rows(microprogram& p, Diagnostics& d) {
           "row " + std::to_string(at) + " is claimed twice" +
               (follows ? ": this row must follow the row before it, which has no jump" : ""));
       Diagnostics::note(e, other.line, 1, "row " + std::to_string(at) + " is also " + where(other));
+      placed = false;
       return;
     }
     owner[at] = static_cast<int>(i);
@@ -68,6 +70,7 @@ void place_rows(microprogram& p, Diagnostics& d) {
                   std::to_string(b.fixed) +
                   " on, each without a jump, run past the end of the control store");
       place({b.first, static_cast<std::size_t>(control_store_rows - b.fixed), b.fixed}, b.fixed);
+      placed = false;
       continue;
     }
     place(b, b.fixed);
@@ -88,10 +91,12 @@ void place_rows(microprogram& p, Diagnostics& d) {
                                                 " rows, each but the last without a jump,") +
                   ": no " + std::to_string(b.size) +
                   " free rows follow each other in the control store");
+      placed = false;
       continue;
     }
     place(b, start);
   }
+  return placed;
 }
 
 }  // namespace mpsim

@@ -9,7 +9,7 @@
 
 namespace mpsim {
 
-// Sets source_row::row of every row; what does not fit goes to `diagnostics` as errors.
-void place_rows(microprogram& program, Diagnostics& diagnostics);
+// Sets source_row::row of every row; false when some do not fit, which `diagnostics` says.
+bool place_rows(microprogram& program, Diagnostics& diagnostics);
 
 }  // namespace mpsim

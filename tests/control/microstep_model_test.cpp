@@ -16,6 +16,7 @@ namespace mpsim {
 namespace {
 
 using testing::Captured;
+using testing::Random;
 using testing::TextOf;
 
 std::string printed(const char* format, long long a, long long b = 0) {
@@ -166,46 +167,6 @@ void expect_same(const Machine& a, const Machine& b) {
   for (int i = 0; i < register_count; ++i) EXPECT_EQ(a.R[i], b.R[i]) << "R" << i;
   for (int i = 0; i < memory_words; ++i) EXPECT_EQ(a.M[i], b.M[i]) << "M[" << i << "]";
 }
-
-class Random {
- public:
-  explicit Random(unsigned seed) : engine_(seed) {}
-  int below(int n) { return static_cast<int>(engine_() % static_cast<unsigned>(n)); }
-  word any_word() {
-    switch (below(4)) {
-      case 0: return below(16);
-      case 1: return -below(16);
-      case 2: return static_cast<word>(engine_());
-      default: return below(1024);
-    }
-  }
-  // A row: positions asserted with a density of its own; now and then other characters.
-  void row(char (&r)[row_positions]) {
-    int density = 1 + below(6);
-    for (char& c : r) {
-      c = below(12) < density ? '1' : "0000 x\n\0"[below(8)];
-    }
-  }
-  // Text of a control store file with the quirks of the line reader: short, long, blank and
-  // CR LF lines, a character 26.
-  std::string control_store_file() {
-    std::string text = std::to_string(below(36)) + (below(2) ? "\n" : " rows\r\n");
-    for (int i = 0, n = below(40); i < n; ++i) {
-      char r[row_positions];
-      row(r);
-      std::string line = std::string(4, ' ') + std::string(r, below(3) ? row_positions : below(37));
-      if (below(8) == 0) line += std::string(below(60), '1');
-      if (below(10) == 0) line.clear();
-      text += line + (below(4) ? "\n" : "\r\n");
-    }
-    if (below(10) == 0) text += "\x1a";
-    return text;
-  }
-  std::uint32_t raw() { return engine_(); }
-
- private:
-  std::mt19937 engine_;
-};
 
 // Loads a random case: rows and memory, and a start state of the datapath as any earlier
 // microsteps might have left it.

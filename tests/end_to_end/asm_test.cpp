@@ -1,0 +1,129 @@
+// mpsim-asm as a microcode author runs it: the file it writes, its messages, its statuses.
+#include "end_to_end/harness.hpp"
+
+namespace mpsim::end_to_end {
+namespace {
+
+const fs::path isa = fs::path(MPSIM_SOURCE_DIR) / "examples" / "isa";
+
+const std::string faulty =
+    "fetch: Mar <- Pcc\n"
+    "  read; Pc <- Pc + 1\n"
+    "  bus <- Pc; bus <- T; goto nowhere\n";
+
+TEST_F(EndToEnd, AsmAssemblesToTheFileTheMachineReads) {
+  put("isa.mc", read_file(isa / "isa.mc"));
+  Result r = run({"isa.mc"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out, read_file(isa / "mpgm.txt"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  r = run({"isa.mc", "-o", "mpgm.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "mpgm.txt"), read_file(isa / "mpgm.txt"));
+  // ... and the machine runs it.
+  put("in.obj", "i 2 0 41  i 7 1 0 0  i 7 8 1 0  i 7 8 0 0  e");  // LDI R0, 41; INC R0; PRINT
+  EXPECT_EQ(run().out,
+            "load program, last address 4\n"
+            "PC    1 IR 4029 op 2 xop 0 R0 41 R1 0 R2 0 R7 0 Z 0 S 0\n"
+            "PC    2 IR e200 op 7 xop 1 R0 42 R1 0 R2 0 R7 0 Z 0 S 0\n"
+            "42\n"
+            "3 instructions 18 clocks CPI = 6.000000\n");
+}
+
+TEST_F(EndToEnd, AsmReportsEveryErrorAndWritesNothing) {
+  put("bad.mc", faulty);
+  put("out.txt", "before\n");
+  Result r = run({"bad.mc", "-o", "out.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.err,
+            "bad.mc:1:15: error: no path from \"Pcc\" to \"Mar\" in one clock\n"
+            "fetch: Mar <- Pcc\n"
+            "              ^\n"
+            "bad.mc:3:29: error: unknown label \"nowhere\"\n"
+            "  bus <- Pc; bus <- T; goto nowhere\n"
+            "                            ^\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir_ / "out.txt"), "before\n");  // untouched
+  r = run({"bad.mc", "-o", "new.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2) << "no temporary file is left behind";
+}
+
+TEST_F(EndToEnd, AsmWarnsAndWrites) {
+  put("warn.mc", "fetch: bus <- Pc; bus <- T; goto fetch\n");
+  Result r = run({"warn.mc", "-o", "mpgm.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.err,
+            "warn.mc:1:1: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
+            "[bus-sources]\n"
+            "fetch: bus <- Pc; bus <- T; goto fetch\n"
+            "^\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "mpgm.txt"),
+            "1   rows, assembled by mpsim-asm\n"
+            " 0  000000100010000000000000000100000000  fetch: bus <- Pc; bus <- T; goto ...\n");
+}
+
+TEST_F(EndToEnd, AsmDisassemblesWhatTheMachineReads) {
+  // A long line is two rows, a blank line repeats the row before: as the machine reads them.
+  put("mpgm.txt", "3\n" + row({6, 3}).substr(0, 40) + std::string(39, ' ') + "    1\n\n");
+  Result r = run({"-d", "mpgm.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out,
+            "# mpgm.txt, disassembled by mpsim-asm: 3 rows hold positions\n"
+            "fetch:  @0   Mar <- Pc\n"
+            "        @1   R[rx] <- bus\n"
+            "        @2   R[rx] <- bus\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  put("mpgm.txt", "35\n");
+  r = run({"--disassemble", "mpgm.txt", "-o", "out.mc"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.err, "mpsim-asm: mpgm.txt:1: row count 35 is above 34\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "out.mc"));
+}
+
+TEST_F(EndToEnd, AsmListing) {
+  put("first.mc", "fetch: Mar <- Pc\n  read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n");
+  Result r = run({"--listing", "first.mc"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out,
+            "row  positions                line  source\n"
+            "  0  3 6                         1  fetch: Mar <- Pc\n"
+            "  1  24 26                       2  read; Pc <- Pc + 1\n"
+            "  2  2 9 30                      3  Ir <- Mdr; decode\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, AsmCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  } cases[] = {
+      {{}, 2, "mpsim-asm: one input file\nusage: mpsim-asm"},
+      {{"a.mc", "b.mc"}, 2, "mpsim-asm: one input file\nusage: mpsim-asm"},
+      {{"--bogus", "a.mc"}, 2, "mpsim-asm: unknown option\nusage: mpsim-asm"},
+      {{"a.mc", "-o"}, 2, "mpsim-asm: an option needs its value\nusage: mpsim-asm"},
+      {{"-d", "-l", "a.mc"}, 2, "mpsim-asm: --listing is for assembling\n"},
+      {{"missing.mc"}, 1, "mpsim-asm: missing.mc: cannot open: No such file or directory\n"},
+      {{"."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
+      {{"-d", "."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    Result r = run(c.args, MPSIM_ASM_BINARY);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    EXPECT_EQ(r.out, "");
+  }
+  Result help = run({"--help"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 17), "usage: mpsim-asm ");
+}
+
+}  // namespace
+}  // namespace mpsim::end_to_end
