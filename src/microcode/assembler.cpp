@@ -29,8 +29,13 @@ class Assembler {
     }
     labels_.emplace("fetch", 0);  // row 0 begins every instruction; a source may say so
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
-    if (d_.has_errors()) return;  // warnings about a program with errors would mislead
-    for (std::size_t i = 0; i < p_.rows.size(); ++i) warn(i);
+    for (const source_row& r : p_.rows) {
+      for (const row_finding& f : row_conflicts(mask_of(p_.ms[r.row]))) {
+        d_.warning(r.line, r.column, f.message + " [" + std::string(f.rule) + "]");
+      }
+    }
+    if (d_.has_errors()) return;  // where the flow goes is unsure while some jump is unknown
+    for (std::size_t i = 0; i < p_.rows.size(); ++i) flow_warnings(i);
     for (const instruction_form& f : p_.instructions) {
       const bool trap = f.entry.xop && f.entry.number == 8;
       if (!trap && p_.source_of[entry_row(f.entry)] < 0) {
@@ -80,18 +85,17 @@ class Assembler {
     position_mask m = r.mask;
     if (r.target.kind != jump_target::none) {
       const int row = resolve(r.target);
-      if (row < 0) return;
-      m |= field_mask(row);
-      target_of_[i] = row;
+      if (row >= 0) {
+        m |= field_mask(row);
+        target_of_[i] = row;
+      }
     }
     for (int pos = 0; pos < row_positions; ++pos) p_.ms[r.row][pos] = has(m, pos) ? '1' : '0';
   }
 
-  void warn(std::size_t i) {
+  // Jumps and fall-throughs into rows that hold nothing or that the source did not mean.
+  void flow_warnings(std::size_t i) {
     const source_row& r = p_.rows[i];
-    for (const row_finding& f : row_conflicts(mask_of(p_.ms[r.row]))) {
-      d_.warning(r.line, 1, f.message + " [" + std::string(f.rule) + "]");
-    }
     if (auto it = target_of_.find(i); it != target_of_.end() && p_.source_of[it->second] < 0) {
       d_.warning(r.target.line, r.target.column,
                  "the jump goes to row " + std::to_string(it->second) +
@@ -100,20 +104,21 @@ class Assembler {
     if (!r.falls_through()) return;
     const int next = r.row + 1;
     if (next == control_store_rows) {
-      d_.warning(r.line, 1,
+      d_.warning(r.line, r.column,
                  "row 33 has no jump: it steps on into the trap state 34, which acts on the r1 "
                  "field of Ir [step-into-trap]");
     } else if (p_.source_of[next] < 0) {
-      d_.warning(r.line, 1,
+      d_.warning(r.line, r.column,
                  "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
                      std::to_string(next) + ", which holds nothing [fall-into-empty-row]");
     } else if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
       const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
-      Diagnostic& w = d_.warning(r.line, 1,
+      Diagnostic& w = d_.warning(r.line, r.column,
                                  "this row (row " + std::to_string(r.row) +
                                      ") has no jump: it goes on to row " + std::to_string(next) +
                                      ", not to the row after it in the source [fall-elsewhere]");
-      Diagnostics::note(w, other.line, 1, "row " + std::to_string(next) + " is this one");
+      Diagnostics::note(w, other.line, other.column,
+                        "row " + std::to_string(next) + " is this one");
     }
   }
 

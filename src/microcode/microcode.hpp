@@ -57,8 +57,8 @@ struct label {
 };
 
 struct source_row {
-  int line = 0;      // where its actions stand
-  std::string text;  // labels and actions as written, for the control store file
+  int line = 0, column = 0;  // where its actions begin
+  std::string text;          // labels and actions as written, for the control store file
   std::vector<label> labels;
   int fixed_row = -1;  // from @N or a dispatch entry
   int fixed_line = 0, fixed_column = 0;

@@ -195,6 +195,7 @@ class Parser {
   void row(std::size_t first) {
     source_row r;
     r.line = line_;
+    r.column = at(first).column;
     r.labels = std::move(pending_labels_);
     pending_labels_.clear();
     r.fixed_row = pending_fixed_;

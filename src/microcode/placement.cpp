@@ -23,7 +23,7 @@ bool place_rows(microprogram& p, Diagnostics& d) {
   if (rows.empty()) return true;
   bool placed = true;
   if (rows.size() > control_store_rows) {
-    d.error(rows[control_store_rows].line, 1,
+    d.error(rows[control_store_rows].line, rows[control_store_rows].column,
             std::to_string(rows.size()) + " rows: the control store holds " +
                 std::to_string(control_store_rows) + "; this is row 35");
     return false;
@@ -46,10 +46,11 @@ bool place_rows(microprogram& p, Diagnostics& d) {
       const source_row& other = rows[static_cast<std::size_t>(owner[at])];
       const bool follows = rows[i].fixed_row < 0;
       Diagnostic& e = d.error(
-          rows[i].line, 1,
+          rows[i].line, rows[i].column,
           "row " + std::to_string(at) + " is claimed twice" +
               (follows ? ": this row must follow the row before it, which has no jump" : ""));
-      Diagnostics::note(e, other.line, 1, "row " + std::to_string(at) + " is also " + where(other));
+      Diagnostics::note(e, other.line, other.column,
+                        "row " + std::to_string(at) + " is also " + where(other));
       placed = false;
       return;
     }
@@ -65,7 +66,7 @@ bool place_rows(microprogram& p, Diagnostics& d) {
     if (b.fixed + static_cast<int>(b.size) > control_store_rows) {
       const source_row& last =
           rows[b.first + static_cast<std::size_t>(control_store_rows - b.fixed)];
-      d.error(last.line, 1,
+      d.error(last.line, last.column,
               "no row " + std::to_string(control_store_rows) + ": the rows from row " +
                   std::to_string(b.fixed) +
                   " on, each without a jump, run past the end of the control store");
@@ -84,7 +85,7 @@ bool place_rows(microprogram& p, Diagnostics& d) {
       if (free) start = s;
     }
     if (start < 0) {
-      d.error(rows[b.first].line, 1,
+      d.error(rows[b.first].line, rows[b.first].column,
               "no place for " +
                   std::string(b.size == 1 ? "this row"
                                           : "these " + std::to_string(b.size) +

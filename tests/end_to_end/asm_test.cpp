@@ -40,6 +40,10 @@ TEST_F(EndToEnd, AsmReportsEveryErrorAndWritesNothing) {
             "bad.mc:1:15: error: no path from \"Pcc\" to \"Mar\" in one clock\n"
             "fetch: Mar <- Pcc\n"
             "              ^\n"
+            "bad.mc:3:3: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
+            "[bus-sources]\n"
+            "  bus <- Pc; bus <- T; goto nowhere\n"
+            "  ^\n"
             "bad.mc:3:29: error: unknown label \"nowhere\"\n"
             "  bus <- Pc; bus <- T; goto nowhere\n"
             "                            ^\n");
@@ -58,10 +62,10 @@ TEST_F(EndToEnd, AsmWarnsAndWrites) {
   put("warn.mc", "fetch: bus <- Pc; bus <- T; goto fetch\n");
   Result r = run({"warn.mc", "-o", "mpgm.txt"}, MPSIM_ASM_BINARY);
   EXPECT_EQ(r.err,
-            "warn.mc:1:1: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
+            "warn.mc:1:8: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
             "[bus-sources]\n"
             "fetch: bus <- Pc; bus <- T; goto fetch\n"
-            "^\n");
+            "       ^\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir_ / "mpgm.txt"),
             "1   rows, assembled by mpsim-asm\n"

@@ -43,7 +43,8 @@ TEST_F(EndToEnd, EveryExampleOfTheInstructionSetCarriesItsMicroprogram) {
   const std::string isa = read_file(examples / "isa" / "mpgm.txt");
   int examples_on_it = 0;
   for (const auto& entry : fs::directory_iterator(examples)) {
-    if (entry.path().filename() == "first" || entry.path().filename() == "isa") continue;
+    // Every example that runs, but the first, which has a microprogram of its own.
+    if (entry.path().filename() == "first" || !fs::exists(entry.path() / "expected.out")) continue;
     EXPECT_EQ(read_file(entry.path() / "mpgm.txt"), isa) << entry.path();
     ++examples_on_it;
   }

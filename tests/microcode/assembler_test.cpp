@@ -218,7 +218,7 @@ TEST(Microcode, Warnings) {
        "t.mc:1:1: warning: this row (row 0) has no jump: it goes on to row 1, which holds nothing "
        "[fall-into-empty-row]"},
       {"a fall-through into the trap state", "goto fetch\n@33 read\n",
-       "t.mc:2:1: warning: row 33 has no jump: it steps on into the trap state 34, which acts on "
+       "t.mc:2:5: warning: row 33 has no jump: it steps on into the trap state 34, which acts on "
        "the "
        "r1 field of Ir [step-into-trap]"},
       {"a fall-through elsewhere", "read\n@2 goto fetch\n@1 goto fetch\n",
@@ -260,10 +260,10 @@ TEST(Microcode, Placement) {
     std::string source, first_line;
   } errors[] = {
       {"two rows claim one place", "goto fetch\n@5 goto fetch\n@5 goto fetch\n",
-       "t.mc:3:1: error: row 5 is claimed twice"},
+       "t.mc:3:4: error: row 5 is claimed twice"},
       {"a block that collides with an entry",
        "goto fetch\nop 0: read\nread\nread\nread\nop 1: goto fetch\n",
-       "t.mc:6:1: error: row 6 is claimed twice"},
+       "t.mc:6:7: error: row 6 is claimed twice"},
       {"a block past the end", "goto fetch\n@32 read\nread\ngoto fetch\n",
        "t.mc:4:1: error: no row 34: the rows from row 32 on, each without a jump, run past the end "
        "of the control store"},
