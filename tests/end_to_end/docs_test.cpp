@@ -41,6 +41,39 @@ std::string last_lines(const std::string& text, int n) {
 
 class Docs : public EndToEnd {
  public:
+  // A transcript: "$ PROGRAM ARGS..." lines, each followed by what the program prints on
+  // stdout and stderr, run one after the other in a directory holding the files of `example`.
+  void check_transcript(const std::string& block, const char* example) {
+    for (const auto& entry : fs::directory_iterator(source / "examples" / example)) {
+      put(entry.path().filename().string(), read_file(entry.path()));
+    }
+    std::istringstream in(block);
+    std::string line, command, expected;
+    auto finish = [&] {
+      if (command.empty()) return;
+      std::istringstream words(command);
+      std::string program, word;
+      words >> program;
+      std::vector<std::string> args;
+      while (words >> word) args.push_back(word);
+      const char* binary = program == "mpsim-asm"     ? MPSIM_ASM_BINARY
+                           : program == "mpsim-debug" ? MPSIM_DEBUG_BINARY
+                                                      : MPSIM_BINARY;
+      Result r = run(args, binary);
+      EXPECT_EQ(r.out + r.err, expected) << "$ " << command;
+      expected.clear();
+    };
+    while (std::getline(in, line)) {
+      if (line.rfind("$ ", 0) == 0) {
+        finish();
+        command = line.substr(2);
+      } else {
+        expected += line + "\n";
+      }
+    }
+    finish();
+  }
+
   Result run_example(const char* name, std::vector<std::string> args = {},
                      const char* binary = MPSIM_BINARY) {
     for (const char* file : {"mpgm.txt", "in.obj"}) {
@@ -66,6 +99,41 @@ TEST_F(Docs, TheGuideShowsRealOutput) {
   EXPECT_NE(errors.find(run().err), std::string::npos);
   fs::remove(dir_ / "in.obj");
   EXPECT_NE(errors.find(run().err), std::string::npos);
+}
+
+TEST_F(Docs, TheTutorialShowsRealOutput) {
+  const fs::path guide = source / "docs" / "guide.md";
+  const fs::path tutorial = source / "examples" / "tutorial";
+  EXPECT_EQ(block_starting(guide, "# The fetch, a load of a number"),
+            read_file(tutorial / "double.mc"));
+  check_transcript(block_starting(guide, "$ mpsim-asm --listing double.mc\n"), "tutorial");
+  check_transcript(block_starting(guide, "$ mpsim-asm mistake.mc"), "tutorial");
+  // The mistake wrote nothing: mpgm.txt is still the one assembled from double.mc.
+  check_transcript(block_starting(guide, "$ mpsim-asm -d mpgm.txt\n"), "tutorial");
+}
+
+// Every row of the card's table is a row of the bundled set's listing: its source and positions.
+TEST_F(Docs, TheReferenceCardShowsTheSource) {
+  Result listed = run({(source / "examples" / "isa" / "isa.mc").string(), "--listing"},
+                      MPSIM_ASM_BINARY);
+  ASSERT_EQ(listed.status, 0);
+  const std::string card = read_file(source / "docs" / "isa.md");
+  std::istringstream in(listed.out);
+  std::string line;
+  std::getline(in, line);  // the heading
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line.substr(0, 30));
+    std::string row, position, positions;
+    fields >> row;
+    while (fields >> position) positions += (positions.empty() ? "" : " ") + position;
+    std::string text = line.substr(30);
+    text = text.substr(text.find_first_not_of(" 0123456789"));
+    EXPECT_NE(card.find("| " + row + " | `" + text + "` | " + positions + " |\n"), std::string::npos)
+        << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 34);
 }
 
 TEST_F(Docs, TheReadmeShowsRealOutput) {
