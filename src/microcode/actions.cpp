@@ -11,21 +11,48 @@ namespace mpsim {
 namespace {
 
 // A place on the datapath as the language names it, the position that connects it to the
-// bus, and the register select that it needs (-1: none).
+// bus, and the register select that it needs (-1: none). Both lists come from the names of
+// the positions: "bus <- Pc" makes Pc a source, "Mar <- bus" Mar a destination, and R[rx]
+// gives R[r], R[r1] and R[r2] with the selects "rx <- r", "rx <- r1", "rx <- r2".
 struct place {
-  std::string_view name;
+  std::string name;
   int pos;
   int select;
 };
 
-constexpr place bus_sources[] = {
-    {"R[rx]", 5, -1}, {"R[r]", 5, 12}, {"R[r1]", 5, 13}, {"R[r2]", 5, 14}, {"Pc", 6, -1},
-    {"ads", 7, -1},   {"Mar", 8, -1},  {"Mdr", 9, -1},   {"T", 10, -1},    {"low", 11, -1},
-};
-constexpr place bus_destinations[] = {
-    {"R[rx]", 0, -1}, {"R[r]", 0, 12}, {"R[r1]", 0, 13}, {"R[r2]", 0, 14},
-    {"Pc", 1, -1},    {"Ir", 2, -1},   {"Mar", 3, -1},   {"Mdr", 4, -1},
-};
+std::vector<place> places(position_group group, bool source) {
+  constexpr std::string_view bus = "bus", arrow = " <- ";
+  std::vector<place> list;
+  for (int pos = first_of(group); pos <= last_of(group); ++pos) {
+    std::string_view name = positions[pos].name;
+    name = source ? name.substr(bus.size() + arrow.size())
+                  : name.substr(0, name.size() - bus.size() - arrow.size());
+    list.push_back({std::string(name), pos, -1});
+    if (name != "R[rx]") continue;
+    for (int select = first_of(position_group::register_select);
+         select <= last_of(position_group::register_select); ++select) {
+      std::string_view field =
+          positions[select].name.substr(std::string_view("rx").size() + arrow.size());
+      list.push_back({"R[" + std::string(field) + "]", pos, select});
+    }
+  }
+  return list;
+}
+
+const std::vector<place> bus_sources = places(position_group::bus_source, true);
+const std::vector<place> bus_destinations = places(position_group::bus_destination, false);
+
+// The position whose own name an action is ("rx <- r1", "read"); -1 for none. The jumps need
+// their targets and the next-address field is written through them.
+int position_named(std::string_view action) {
+  for (const position& p : positions) {
+    if (p.name == action && p.number != pos_jump && p.number != pos_jump_unless &&
+        p.group != position_group::next_address_field) {
+      return p.number;
+    }
+  }
+  return -1;
+}
 
 // Every word a row may use, for "did you mean" when one is written in the wrong case.
 constexpr std::string_view known_words[] = {
@@ -34,15 +61,11 @@ constexpr std::string_view known_words[] = {
     "read",  "write", "decode", "nop",   "goto",   "unless", "cond", "pos", "op",  "xop",
 };
 
-const place* find(const place* begin, const place* end, std::string_view name) {
-  for (const place* p = begin; p != end; ++p) {
-    if (p->name == name) return p;
+const place* find(const std::vector<place>& list, std::string_view name) {
+  for (const place& p : list) {
+    if (p.name == name) return &p;
   }
   return nullptr;
-}
-template <std::size_t N>
-const place* find(const place (&table)[N], std::string_view name) {
-  return find(table, table + N, name);
 }
 
 position_mask path(const place& p) { return bit(p.pos) | (p.select >= 0 ? bit(p.select) : 0); }
@@ -62,15 +85,7 @@ class ActionParser {
 
   bool parse() {
     const Token& first = t_[i_];
-    if (first.is("read") || first.is("write") || first.is("decode") || first.is("nop")) {
-      if (end_ - i_ != 1)
-        return fail(t_[i_ + 1], "\"" + std::string(first.text) + "\" stands alone");
-      row_.named |= bit(first.is("read")     ? 24
-                        : first.is("write")  ? 25
-                        : first.is("decode") ? 30
-                                             : 28);
-      return true;
-    }
+    if (int pos = position_named(words(i_, end_)); pos >= 0) return add(bit(pos));
     if (first.is("goto")) return parse_goto();
     if (first.is("pos")) return parse_raw();
     std::size_t arrow = i_;
@@ -169,18 +184,10 @@ class ActionParser {
       const place* s = find(bus_sources, src);
       return s ? add(path(*s)) : unknown(a, "a source of the bus");
     }
-    if (dest.text == "rx") {
-      if (src == "r" || src == "r1" || src == "r2")
-        return add(bit(src == "r" ? 12 : src == "r1" ? 13 : 14));
-      return unknown(a, "a register field (r, r1 or r2)");
-    }
-    if (dest.text == "p1") {
-      if (src == "R[r1]") return add(bit(16));
-      if (src == "R[r2]") return add(bit(17));
-      return unknown(a, "a source of p1 (R[r1] or R[r2])");
-    }
-    if (dest.text == "muxi1")
-      return src == "R[r2]" ? add(bit(15)) : unknown(a, "the source of muxi1 (R[r2])");
+    // What a position names by itself ("rx <- r1", "p1 <- R[r2]") was taken before.
+    if (dest.text == "rx") return unknown(a, "a register field (r, r1 or r2)");
+    if (dest.text == "p1") return unknown(a, "a source of p1 (R[r1] or R[r2])");
+    if (dest.text == "muxi1") return unknown(a, "the source of muxi1 (R[r2])");
     if (dest.text == "p2") return second_operand(a, false);
     if (dest.text == "M[Mar]")
       return src == "Mdr" ? add(bit(25)) : unknown(a, "what memory is written from (Mdr)");
