@@ -12,15 +12,19 @@ constexpr int skipped_columns = 4;  // characters 0..3 of a row line hold no pos
 // One read into the line buffer: up to and including a line feed, at most 79 characters,
 // then a zero byte. Later positions keep what earlier reads left; a read at the end of the
 // file stores nothing at all.
-void read_line(TextFile& file, char (&ibuf)[line_buffer_size]) {
-  int n = 0;
-  while (n < line_buffer_size - 1) {
+line_read read_line(TextFile& file, char (&ibuf)[line_buffer_size]) {
+  line_read r{file.line(), 0, false};
+  while (r.length < line_buffer_size - 1) {
     int c = file.get();
     if (c == TextFile::end) break;
-    ibuf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+    ibuf[r.length++] = static_cast<char>(c);
+    if (c == '\n') {
+      r.line_end = true;
+      break;
+    }
   }
-  if (n > 0) ibuf[n] = '\0';
+  if (r.length > 0) ibuf[r.length] = '\0';
+  return r;
 }
 
 // A row takes the buffer from character 4 on, up to the first zero byte, at most 36.
@@ -60,14 +64,16 @@ std::optional<InputError> row_count(const TextFile& file, const char* ibuf, int&
 
 }  // namespace
 
-std::optional<InputError> readmpgm(Machine& m, TextFile& file) {
+std::optional<InputError> readmpgm(Machine& m, TextFile& file, control_store_trace* trace) {
   char ibuf[line_buffer_size] = {};
-  read_line(file, ibuf);
+  const line_read count_line = read_line(file, ibuf);
+  if (trace) trace->count_line = count_line;
   if (file.failed()) return file.failure();
   int n = 0;
   if (auto error = row_count(file, ibuf, n)) return error;
   for (int i = 0; i < n; ++i) {
-    read_line(file, ibuf);
+    const line_read r = read_line(file, ibuf);
+    if (trace) trace->rows.push_back(r);
     fill_row(m.ms[i], ibuf);
   }
   if (file.failed()) return file.failure();

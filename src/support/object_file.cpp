@@ -52,8 +52,15 @@ class RecordReader {
   std::optional<int> geta() {
     if (skip_space(file_) == TextFile::end) return std::nullopt;
     line_ = file_.line();
-    tag_ = static_cast<signed char>(file_.get());
-    while (file_.peek() != TextFile::end && !is_space(file_.peek())) file_.get();
+    word_ = Excerpt();
+    const int first = file_.get();
+    word_.add(first);
+    tag_ = static_cast<signed char>(first);
+    long_word_ = false;
+    while (file_.peek() != TextFile::end && !is_space(file_.peek())) {
+      word_.add(file_.get());
+      long_word_ = true;
+    }
     return tag_;
   }
 
@@ -62,8 +69,7 @@ class RecordReader {
   std::optional<InputError> geti(word& value, const char* what) {
     if (skip_space(file_) == TextFile::end) {
       if (file_.failed()) return file_.failure();
-      return error(line_, "the file ends before the " + std::string(what) + " of the " + record() +
-                              " record");
+      return error(line_, record() + "; the file ends before its " + what);
     }
     std::int64_t line = file_.line();
     Excerpt excerpt;
@@ -85,14 +91,13 @@ class RecordReader {
       for (int n = 0; (c = file_.peek()) != TextFile::end && !is_space(c) && n <= 24; ++n) {
         excerpt.add(file_.get());
       }
-      return error(line, "operand " + excerpt.quoted() + " is not a number (the " + what +
-                             " of the " + record() + " record)");
+      return error(line, record() + "; its " + what + " " + excerpt.quoted() + " on line " +
+                             std::to_string(line) + " is not a number");
     }
     std::int64_t v = negative ? -magnitude : magnitude;
     if (v > INT32_MAX || v < INT32_MIN) {
-      return error(line, "operand " + excerpt.quoted() +
-                             " is beyond the range of a machine word (the " + what + " of the " +
-                             record() + " record)");
+      return error(line, record() + "; its " + what + " " + excerpt.quoted() + " on line " +
+                             std::to_string(line) + " is beyond the range of a machine word");
     }
     value = static_cast<word>(v);
     return std::nullopt;
@@ -102,16 +107,25 @@ class RecordReader {
     return InputError{file_.name(), line, std::move(problem)};
   }
   std::int64_t line() const { return line_; }
+  // 'the word "again" on line 6 starts an address record': the cause of an error about the
+  // record, where a comment word began a record that nobody meant.
   std::string record() const {
-    Excerpt tag;
-    tag.add(static_cast<unsigned char>(tag_));
-    return tag.quoted();
+    const char* what = tag_ == 'a'   ? "an address record"
+                       : tag_ == 'd' ? "a dump record"
+                       : tag_ == 'i' ? "an instruction record"
+                                     : "a data record";
+    return "the word " + word_.quoted() + " on line " + std::to_string(line_) + " starts " + what;
   }
+  int tag() const { return tag_; }
+  const Excerpt& tag_word() const { return word_; }
+  bool long_word() const { return long_word_; }
 
  private:
   TextFile& file_;
   std::int64_t line_ = 0;  // line of the current tag word
   int tag_ = 0;
+  Excerpt word_;            // the current tag word, as far as a message shows it
+  bool long_word_ = false;  // it has more than one character
 };
 
 std::uint32_t bits(word v) { return static_cast<std::uint32_t>(v); }
@@ -144,8 +158,8 @@ std::optional<InputError> read_instruction(RecordReader& in, word& instruction) 
 
 std::optional<InputError> store(Machine& m, const RecordReader& in, word& ip, word value) {
   if (ip < 0 || ip >= memory_words) {
-    return in.error(in.line(), "the " + in.record() + " record stores at address " +
-                                   std::to_string(ip) + ", outside memory 0..1023");
+    return in.error(in.line(), in.record() + "; it stores at address " + std::to_string(ip) +
+                                   ", outside memory 0..1023");
   }
   m.M[ip++] = value;
   return std::nullopt;
@@ -156,8 +170,9 @@ std::optional<InputError> read_dump_request(Machine& m, RecordReader& in) {
   if (auto e = in.geti(first, "first address")) return e;
   if (auto e = in.geti(count, "word count")) return e;
   if (count > 0 && (first < 0 || std::int64_t{first} + count > memory_words)) {
-    return in.error(in.line(), "the dump of " + std::to_string(count) + " words from address " +
-                                   std::to_string(first) + " leaves memory 0..1023");
+    return in.error(in.line(), in.record() + "; the dump of " + std::to_string(count) +
+                                   " words from address " + std::to_string(first) +
+                                   " leaves memory 0..1023");
   }
   m.core = 1;
   m.start = first;
@@ -165,7 +180,8 @@ std::optional<InputError> read_dump_request(Machine& m, RecordReader& in) {
   return std::nullopt;
 }
 
-std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, bool& ended_early) {
+std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, bool& ended_early,
+                                       object_program_trace* trace) {
   RecordReader in(file);
   for (int cnt = 0; cnt < max_tag_words; ++cnt) {
     std::optional<int> tag = in.geta();
@@ -173,6 +189,9 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
       if (file.failed()) return file.failure();
       ended_early = true;
       return std::nullopt;
+    }
+    if (trace) {
+      trace->words.push_back({in.line(), *tag, in.tag_word().quoted(), in.long_word(), ip, {}});
     }
     word value;
     switch (*tag) {
@@ -182,10 +201,13 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
       case 'd':
         if (auto e = read_dump_request(m, in)) return e;
         break;
-      case 'e': return std::nullopt;
+      case 'e':
+        if (trace) trace->end_record = true;
+        return std::nullopt;
       case 'i':
         if (auto e = read_instruction(in, value)) return e;
         if (auto e = store(m, in, ip, value)) return e;
+        if (trace) trace->words.back().instruction = value;
         break;
       case 't': m.trace = 1; break;
       case 'w':
@@ -201,17 +223,20 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
 
 }  // namespace
 
-LoadResult loadprogram(Machine& m, TextFile& file, Console& out) {
+LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace) {
   LoadResult result;
-  word ip = 0;
   bool ended_early = false;
-  result.error = load_records(m, file, ip, ended_early);
-  if (result.error) return result;
-  if (ended_early) {
+  result.error = load_records(m, file, result.ip, ended_early, trace);
+  if (!result.error && ended_early) {
     result.warning = InputError{
         file.name(), 0, "warning: the file ends without an end record; loading stops there"};
   }
-  load_message(out, ip);
+  return result;
+}
+
+LoadResult loadprogram(Machine& m, TextFile& file, Console& out) {
+  LoadResult result = load_object_program(m, file, nullptr);
+  if (!result.error) load_message(out, result.ip);
   return result;
 }
 

@@ -40,6 +40,13 @@ bool TextFile::refill() {
   return true;
 }
 
+void TextFile::stop_at_26() {
+  const bool more = pos_ + 1 < len_ || (stream_ != nullptr && std::fgetc(stream_) != EOF);
+  if (more) cut_at_line_ = line_;
+  finished_ = true;
+  len_ = pos_;
+}
+
 InputError TextFile::failure() const {
   std::string what = at_open_ ? "cannot open: " : "cannot read: ";
   return InputError{name_, 0, what + std::strerror(error_)};

@@ -48,11 +48,11 @@ class TextFile {
       unsigned char c = static_cast<unsigned char>(buf_[pos_]);
       if (c == '\r') {
         ++pos_;
+        ++carriage_returns_;
         continue;
       }
       if (c == 26) {
-        finished_ = true;
-        len_ = pos_;
+        stop_at_26();
         return end;
       }
       return c;
@@ -62,12 +62,18 @@ class TextFile {
   // The line of the next character, counting from 1.
   std::int64_t line() const { return line_; }
 
+  // For the checker: the carriage returns dropped so far; the line of a character 26 that
+  // ended the text before the file's end (0: none).
+  std::int64_t carriage_returns() const { return carriage_returns_; }
+  std::int64_t text_cut_at_line() const { return cut_at_line_; }
+
   // The error for a file that could not be opened or read, if that happened.
   bool failed() const { return error_ != 0; }
   InputError failure() const;
 
  private:
   bool refill();
+  void stop_at_26();
 
   std::string name_;
   std::FILE* stream_ = nullptr;
@@ -76,6 +82,7 @@ class TextFile {
   int error_ = 0;
   bool at_open_ = false;
   std::int64_t line_ = 1;
+  std::int64_t carriage_returns_ = 0, cut_at_line_ = 0;
   std::size_t pos_ = 0, len_ = 0;
   char buf_[4096];
 };

@@ -88,14 +88,16 @@ TEST_F(EndToEnd, Runs) {
        "w 1\nw 2\nw x\n",
        {},
        "",
-       "mpsim: in.obj:3: operand \"x\" is not a number (the value of the \"w\" record)\n",
+       "mpsim: in.obj:3: the word \"w\" on line 3 starts a data record; its value \"x\" on line 3 "
+       "is not a number\n",
        1},
       {"a dump beyond memory",
        "0\n",
        "d 1000 25 e",
        {},
        "",
-       "mpsim: in.obj:1: the dump of 25 words from address 1000 leaves memory 0..1023\n",
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 25 words "
+       "from address 1000 leaves memory 0..1023\n",
        1},
   };
   for (const Case& c : cases) check(c);

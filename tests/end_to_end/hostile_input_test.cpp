@@ -82,16 +82,16 @@ TEST_F(EndToEnd, HostileBytes) {
        "a 0 w 2147483648 e",
        {},
        "",
-       "mpsim: in.obj:1: operand \"2147483648\" is beyond the range of a machine word (the value "
-       "of the \"w\" record)\n",
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value \"2147483648\" "
+       "on line 1 is beyond the range of a machine word\n",
        1},
       {"an operand below the 32-bit range",
        "0\n",
        "d\n-2147483649 1 e",
        {},
        "",
-       "mpsim: in.obj:2: operand \"-2147483649\" is beyond the range of a machine word (the first "
-       "address of the \"d\" record)\n",
+       "mpsim: in.obj:2: the word \"d\" on line 1 starts a dump record; its first address "
+       "\"-2147483649\" on line 2 is beyond the range of a machine word\n",
        1},
       {"the largest and smallest operands",
        "0\n",
@@ -109,17 +109,17 @@ TEST_F(EndToEnd, EveryRecordCutOffAtTheEndOfTheFile) {
     const char* obj;
     const char* missing;
   } cases[] = {
-      {"a", "the address of the \"a\" record"},
-      {"d", "the first address of the \"d\" record"},
-      {"d 1", "the word count of the \"d\" record"},
-      {"w", "the value of the \"w\" record"},
-      {"i", "the op of the \"i\" record"},
-      {"i 1", "the r of the \"i\" record"},
-      {"i 1 2", "the ads of the \"i\" record"},
-      {"i 7", "the xop of the \"i\" record"},
-      {"i 7 3", "the r1 of the \"i\" record"},
-      {"i 7 3 1", "the r2 of the \"i\" record"},
-      {"i 7 7 1 2", "the low field of the \"i\" record"},
+      {"a", "an address record; the file ends before its address"},
+      {"d", "a dump record; the file ends before its first address"},
+      {"d 1", "a dump record; the file ends before its word count"},
+      {"w", "a data record; the file ends before its value"},
+      {"i", "an instruction record; the file ends before its op"},
+      {"i 1", "an instruction record; the file ends before its r"},
+      {"i 1 2", "an instruction record; the file ends before its ads"},
+      {"i 7", "an instruction record; the file ends before its xop"},
+      {"i 7 3", "an instruction record; the file ends before its r1"},
+      {"i 7 3 1", "an instruction record; the file ends before its r2"},
+      {"i 7 7 1 2", "an instruction record; the file ends before its low field"},
   };
   for (const auto& c : cases) {
     check({c.obj,
@@ -127,7 +127,8 @@ TEST_F(EndToEnd, EveryRecordCutOffAtTheEndOfTheFile) {
            c.obj,
            {},
            "",
-           std::string("mpsim: in.obj:1: the file ends before ") + c.missing + "\n",
+           std::string("mpsim: in.obj:1: the word \"") + c.obj[0] + "\" on line 1 starts " +
+               c.missing + "\n",
            1});
   }
 }
@@ -147,14 +148,16 @@ TEST_F(EndToEnd, AddressesAndDumpsAtTheEndsOfMemory) {
        "a 1023 w 9 w 10 e",
        {},
        "",
-       "mpsim: in.obj:1: the \"w\" record stores at address 1024, outside memory 0..1023\n",
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; it stores at address 1024, "
+       "outside memory 0..1023\n",
        1},
       {"before the first word",
        "0\n",
        "a -1\ni 0 0 0 e",
        {},
        "",
-       "mpsim: in.obj:2: the \"i\" record stores at address -1, outside memory 0..1023\n",
+       "mpsim: in.obj:2: the word \"i\" on line 2 starts an instruction record; it stores at address -1, "
+       "outside memory 0..1023\n",
        1},
       {"an address record alone may point anywhere",
        "0\n",
@@ -168,14 +171,16 @@ TEST_F(EndToEnd, AddressesAndDumpsAtTheEndsOfMemory) {
        "d 1023 2 e",
        {},
        "",
-       "mpsim: in.obj:1: the dump of 2 words from address 1023 leaves memory 0..1023\n",
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 2 words "
+       "from address 1023 leaves memory 0..1023\n",
        1},
       {"a dump before the first word",
        "0\n",
        "d -1 1 e",
        {},
        "",
-       "mpsim: in.obj:1: the dump of 1 words from address -1 leaves memory 0..1023\n",
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 1 words "
+       "from address -1 leaves memory 0..1023\n",
        1},
       {"a dump of no words may start anywhere",
        "0\n",
@@ -215,11 +220,12 @@ TEST_F(EndToEnd, HugeFilesInFixedMemory) {
        "load program, last address 1\n" + empty_run, ""},
       {"an error after a million lines names its line", [] { return "0\n"; },
        [] { return std::string(1'000'000, '\n') + "w x"; }, "",
-       "mpsim: in.obj:1000001: operand \"x\" is not a number (the value of the \"w\" record)\n"},
+       "mpsim: in.obj:1000001: the word \"w\" on line 1000001 starts a data record; its value "
+       "\"x\" on line 1000001 is not a number\n"},
       {"a million digits", [] { return "0\n"; }, [] { return "w " + std::string(1'000'000, '1'); },
        "",
-       "mpsim: in.obj:1: operand \"111111111111111111111111...\" is beyond the range of a machine "
-       "word (the value of the \"w\" record)\n"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value "
+       "\"111111111111111111111111...\" on line 1 is beyond the range of a machine word\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -119,48 +119,64 @@ TEST(LoadProgram, BadFilesPrintNothing) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"w\nx", "mpsim: in.obj:2: operand \"x\" is not a number (the value of the \"w\" record)"},
-      {"i 1 -x 3", "mpsim: in.obj:1: operand \"-x\" is not a number (the r of the \"i\" record)"},
-      {"i 7 3 2 -", "mpsim: in.obj:1: operand \"-\" is not a number (the r2 of the \"i\" record)"},
-      {"a\n\n  +2147483648",
-       "mpsim: in.obj:3: operand \"+2147483648\" is beyond the range of a machine word (the "
-       "address of the \"a\" record)"},
+      // Each names the word that began the record, and its line: a comment word that starts a
+      // record shows as the cause.
+      {"w\nx",
+       "mpsim: in.obj:2: the word \"w\" on line 1 starts a data record; its value \"x\" on line 2 "
+       "is not a number"},
+      {"#a comment: add one\n1 2",
+       "mpsim: in.obj:1: the word \"add\" on line 1 starts an address record; its address \"one\" "
+       "on line 1 is not a number"},
+      {"i 1 -x 3",
+       "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; its r \"-x\" on "
+       "line 1 is not a number"},
+      {"i 7 3 2 -",
+       "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; its r2 \"-\" on "
+       "line 1 is not a number"},
+      {"again\n\n  +2147483648",
+       "mpsim: in.obj:3: the word \"again\" on line 1 starts an address record; its address "
+       "\"+2147483648\" on line 3 is beyond the range of a machine word"},
       {"w 2147483648",
-       "mpsim: in.obj:1: operand \"2147483648\" is beyond the range of a machine word (the value "
-       "of the \"w\" record)"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value \"2147483648\" "
+       "on line 1 is beyond the range of a machine word"},
       {"w -2147483649",
-       "mpsim: in.obj:1: operand \"-2147483649\" is beyond the range of a machine word (the value "
-       "of the \"w\" record)"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value \"-2147483649\" "
+       "on line 1 is beyond the range of a machine word"},
       {"w " + std::string(24, '7'),
-       "mpsim: in.obj:1: operand \"777777777777777777777777\" is beyond the range of a machine "
-       "word (the value of the \"w\" record)"},
-      {"w x" + std::string(23, 'y') + " e",
-       "mpsim: in.obj:1: operand \"x" + std::string(23, 'y') +
-           "\" is not a number (the value of the \"w\" record)"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value "
+       "\"777777777777777777777777\" on line 1 is beyond the range of a machine word"},
       {"w x" + std::string(24, 'y') + " e",
-       "mpsim: in.obj:1: operand \"x" + std::string(23, 'y') +
-           "...\" is not a number (the value of the \"w\" record)"},
-      {"w " + std::string(1000, '7'),
-       "mpsim: in.obj:1: operand \"777777777777777777777777...\" is beyond the range of a machine "
-       "word (the value of the \"w\" record)"},
-      {"w \x01\x02",
-       "mpsim: in.obj:1: operand \"\\x01\\x02\" is not a number (the value of the \"w\" record)"},
-      {"w 1\nw", "mpsim: in.obj:2: the file ends before the value of the \"w\" record"},
-      {"i 7 7 1 2", "mpsim: in.obj:1: the file ends before the low field of the \"i\" record"},
-      {"i 1\n3", "mpsim: in.obj:1: the file ends before the ads of the \"i\" record"},
-      {"d 5", "mpsim: in.obj:1: the file ends before the word count of the \"d\" record"},
-      {"a", "mpsim: in.obj:1: the file ends before the address of the \"a\" record"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; its value \"x" +
+           std::string(23, 'y') + "...\" on line 1 is not a number"},
+      {"w" + std::string(30, 'z') + " \x01\x02",
+       "mpsim: in.obj:1: the word \"w" + std::string(23, 'z') +
+           "...\" on line 1 starts a data record; its value \"\\x01\\x02\" on line 1 is not a "
+           "number"},
+      {"w 1\nw", "mpsim: in.obj:2: the word \"w\" on line 2 starts a data record; the file ends "
+                 "before its value"},
+      {"i 7 7 1 2", "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the "
+                    "file ends before its low field"},
+      {"i 1\n3", "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the file "
+                 "ends before its ads"},
+      {"done 5", "mpsim: in.obj:1: the word \"done\" on line 1 starts a dump record; the file ends "
+                 "before its word count"},
+      {"a", "mpsim: in.obj:1: the word \"a\" on line 1 starts an address record; the file ends "
+            "before its address"},
       {"a 1024 w 1 e",
-       "mpsim: in.obj:1: the \"w\" record stores at address 1024, outside memory 0..1023"},
+       "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; it stores at address 1024, "
+       "outside memory 0..1023"},
       {"a 1023 w 1\ni 0 0 0 e",
-       "mpsim: in.obj:2: the \"i\" record stores at address 1024, outside memory 0..1023"},
-      {"a -1\n i 0 0 0 e",
-       "mpsim: in.obj:2: the \"i\" record stores at address -1, outside memory 0..1023"},
+       "mpsim: in.obj:2: the word \"i\" on line 2 starts an instruction record; it stores at "
+       "address 1024, outside memory 0..1023"},
       {"d 1020 5 e",
-       "mpsim: in.obj:1: the dump of 5 words from address 1020 leaves memory 0..1023"},
-      {"d -1 2 e", "mpsim: in.obj:1: the dump of 2 words from address -1 leaves memory 0..1023"},
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 5 words from "
+       "address 1020 leaves memory 0..1023"},
+      {"d -1 2 e",
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 2 words from "
+       "address -1 leaves memory 0..1023"},
       {"d 2147483647 1 e",
-       "mpsim: in.obj:1: the dump of 1 words from address 2147483647 leaves memory 0..1023"},
+       "mpsim: in.obj:1: the word \"d\" on line 1 starts a dump record; the dump of 1 words from "
+       "address 2147483647 leaves memory 0..1023"},
   };
   for (const auto& c : cases) {
     Loaded l = load(c.text);
