@@ -1,5 +1,6 @@
 #include "microcode/assembler.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "check/row_rules.hpp"
@@ -31,7 +32,7 @@ class Assembler {
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
     for (const source_row& r : p_.rows) {
       for (const row_finding& f : row_conflicts(mask_of(p_.ms[r.row]))) {
-        d_.warning(r.line, r.column, f.message + " [" + std::string(f.rule) + "]");
+        warn(r, r.line, r.column, f.rule, f.message);
       }
     }
     if (d_.has_errors()) return;  // where the flow goes is unsure while some jump is unknown
@@ -93,32 +94,39 @@ class Assembler {
     for (int pos = 0; pos < row_positions; ++pos) p_.ms[r.row][pos] = has(m, pos) ? '1' : '0';
   }
 
+  // A warning about a row, unless its "# allow:" comment names the rule.
+  Diagnostic* warn(const source_row& r, int line, int column, std::string_view rule,
+                   const std::string& message) {
+    if (std::find(r.allowed.begin(), r.allowed.end(), rule) != r.allowed.end()) return nullptr;
+    return &d_.warning(line, column, message + " [" + std::string(rule) + "]");
+  }
+
   // Jumps and fall-throughs into rows that hold nothing or that the source did not mean.
   void flow_warnings(std::size_t i) {
     const source_row& r = p_.rows[i];
     if (auto it = target_of_.find(i); it != target_of_.end() && p_.source_of[it->second] < 0) {
-      d_.warning(r.target.line, r.target.column,
-                 "the jump goes to row " + std::to_string(it->second) +
-                     ", which holds nothing [jump-to-empty-row]");
+      warn(r, r.target.line, r.target.column, "jump-to-empty-row",
+           "the jump goes to row " + std::to_string(it->second) + ", which holds nothing");
     }
     if (!r.falls_through()) return;
     const int next = r.row + 1;
     if (next == control_store_rows) {
-      d_.warning(r.line, r.column,
-                 "row 33 has no jump: it steps on into the trap state 34, which acts on the r1 "
-                 "field of Ir [step-into-trap]");
+      warn(r, r.line, r.column, "step-into-trap",
+           "row 33 has no jump: it steps on into the trap state 34, which acts on the r1 field "
+           "of Ir");
     } else if (p_.source_of[next] < 0) {
-      d_.warning(r.line, r.column,
-                 "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
-                     std::to_string(next) + ", which holds nothing [fall-into-empty-row]");
+      warn(r, r.line, r.column, "fall-into-empty-row",
+           "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
+               std::to_string(next) + ", which holds nothing");
     } else if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
       const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
-      Diagnostic& w = d_.warning(r.line, r.column,
-                                 "this row (row " + std::to_string(r.row) +
-                                     ") has no jump: it goes on to row " + std::to_string(next) +
-                                     ", not to the row after it in the source [fall-elsewhere]");
-      Diagnostics::note(w, other.line, other.column,
-                        "row " + std::to_string(next) + " is this one");
+      Diagnostic* w =
+          warn(r, r.line, r.column, "fall-elsewhere",
+               "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
+                   std::to_string(next) + ", not to the row after it in the source");
+      if (w)
+        Diagnostics::note(*w, other.line, other.column,
+                          "row " + std::to_string(next) + " is this one");
     }
   }
 

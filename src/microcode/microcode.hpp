@@ -65,6 +65,7 @@ struct source_row {
   position_mask mask = 0;  // every position but the next-address field
   jump_target target;      // of position 27 or 29
   int row = -1;            // where placement puts it
+  std::vector<std::string> allowed;  // rules that "# allow: RULE ..." silences on this row
   // Without 27 or 30 the machine goes on to the next row (29 does when its condition holds).
   bool falls_through() const { return !has(mask, 27) && !has(mask, 30); }
 };

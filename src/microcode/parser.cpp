@@ -71,6 +71,7 @@ class Parser {
     line_ = n;
     const TokenLine tl = tokenize(source_.line(n));
     t_ = &tl.tokens;
+    comment_ = tl.comment;
     if (tl.tokens.empty()) return;
     for (const Token& t : tl.tokens) {
       if (t.kind == token_kind::bad) {
@@ -132,6 +133,24 @@ class Parser {
         return true;
       }
     }
+  }
+
+  // "# allow: stale-bus, bus-sources": rules that a row's comment silences for that row.
+  static std::vector<std::string> allowed_rules(std::string_view comment) {
+    std::vector<std::string> rules;
+    const std::size_t at = comment.find("allow:");
+    if (at == std::string_view::npos) return rules;
+    std::string word;
+    for (char c : comment.substr(at + 6)) {
+      if (c == ' ' || c == ',' || c == '\t') {
+        if (!word.empty()) rules.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) rules.push_back(word);
+    return rules;
   }
 
   // A dispatch entry that has a row: op 0..3, xop 0..7.
@@ -232,6 +251,7 @@ class Parser {
       r.mask &= ~field_positions;
     }
     r.text = text(r.labels, first);
+    r.allowed = allowed_rules(comment_);
     program_.rows.push_back(std::move(r));
   }
 
@@ -371,6 +391,7 @@ class Parser {
   microprogram program_;
   int line_ = 0;
   const std::vector<Token>* t_ = nullptr;
+  std::string_view comment_;
   std::vector<label> pending_labels_;
   int pending_fixed_ = -1, pending_fixed_line_ = 0, pending_fixed_column_ = 0;
   std::map<std::string, std::pair<int, int>> label_lines_;

@@ -114,8 +114,8 @@ TEST_F(Docs, TheTutorialShowsRealOutput) {
 
 // Every row of the card's table is a row of the bundled set's listing: its source and positions.
 TEST_F(Docs, TheReferenceCardShowsTheSource) {
-  Result listed = run({(source / "examples" / "isa" / "isa.mc").string(), "--listing"},
-                      MPSIM_ASM_BINARY);
+  Result listed =
+      run({(source / "examples" / "isa" / "isa.mc").string(), "--listing"}, MPSIM_ASM_BINARY);
   ASSERT_EQ(listed.status, 0);
   const std::string card = read_file(source / "docs" / "isa.md");
   std::istringstream in(listed.out);
@@ -129,7 +129,8 @@ TEST_F(Docs, TheReferenceCardShowsTheSource) {
     while (fields >> position) positions += (positions.empty() ? "" : " ") + position;
     std::string text = line.substr(30);
     text = text.substr(text.find_first_not_of(" 0123456789"));
-    EXPECT_NE(card.find("| " + row + " | `" + text + "` | " + positions + " |\n"), std::string::npos)
+    EXPECT_NE(card.find("| " + row + " | `" + text + "` | " + positions + " |\n"),
+              std::string::npos)
         << line;
     ++rows;
   }

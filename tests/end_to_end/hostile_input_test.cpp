@@ -156,7 +156,8 @@ TEST_F(EndToEnd, AddressesAndDumpsAtTheEndsOfMemory) {
        "a -1\ni 0 0 0 e",
        {},
        "",
-       "mpsim: in.obj:2: the word \"i\" on line 2 starts an instruction record; it stores at address -1, "
+       "mpsim: in.obj:2: the word \"i\" on line 2 starts an instruction record; it stores at "
+       "address -1, "
        "outside memory 0..1023\n",
        1},
       {"an address record alone may point anywhere",

@@ -152,16 +152,21 @@ TEST(LoadProgram, BadFilesPrintNothing) {
        "mpsim: in.obj:1: the word \"w" + std::string(23, 'z') +
            "...\" on line 1 starts a data record; its value \"\\x01\\x02\" on line 1 is not a "
            "number"},
-      {"w 1\nw", "mpsim: in.obj:2: the word \"w\" on line 2 starts a data record; the file ends "
-                 "before its value"},
-      {"i 7 7 1 2", "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the "
-                    "file ends before its low field"},
-      {"i 1\n3", "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the file "
-                 "ends before its ads"},
-      {"done 5", "mpsim: in.obj:1: the word \"done\" on line 1 starts a dump record; the file ends "
-                 "before its word count"},
-      {"a", "mpsim: in.obj:1: the word \"a\" on line 1 starts an address record; the file ends "
-            "before its address"},
+      {"w 1\nw",
+       "mpsim: in.obj:2: the word \"w\" on line 2 starts a data record; the file ends "
+       "before its value"},
+      {"i 7 7 1 2",
+       "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the "
+       "file ends before its low field"},
+      {"i 1\n3",
+       "mpsim: in.obj:1: the word \"i\" on line 1 starts an instruction record; the file "
+       "ends before its ads"},
+      {"done 5",
+       "mpsim: in.obj:1: the word \"done\" on line 1 starts a dump record; the file ends "
+       "before its word count"},
+      {"a",
+       "mpsim: in.obj:1: the word \"a\" on line 1 starts an address record; the file ends "
+       "before its address"},
       {"a 1024 w 1 e",
        "mpsim: in.obj:1: the word \"w\" on line 1 starts a data record; it stores at address 1024, "
        "outside memory 0..1023"},

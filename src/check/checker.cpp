@@ -1,0 +1,292 @@
+#include "check/checker.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "control/decode.hpp"
+#include "microcode/assembler.hpp"
+#include "support/control_store_file.hpp"
+#include "support/diagnostics.hpp"
+#include "support/object_file.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr int entries = 13;  // op 0..3, xop 0..8
+
+dispatch_entry entry_of(int i) {
+  return i < 4 ? dispatch_entry{false, i} : dispatch_entry{true, i - 4};
+}
+
+std::string entry_name(dispatch_entry e) {
+  return std::string(e.xop ? "xop " : "op ") + std::to_string(e.number);
+}
+
+std::string quoted_char(char c) {
+  if (c >= 32 && c < 127) return std::string("'") + c + "'";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+  return hex;
+}
+
+// The file form of "mpgm.txt", from what the machine's line reader did with it.
+void check_file_form(const std::string& path, const control_store_trace& trace, const Machine& m,
+                     TextFile& file, findings& out) {
+  auto add = [&](std::int64_t line, const char* rule, std::string message) {
+    out.push_back({path, line, rule, std::move(message)});
+  };
+  const int count = static_cast<int>(trace.rows.size());
+  if (!trace.count_line.line_end && trace.count_line.length == 79) {
+    add(trace.count_line.line, "long-line",
+        "the count line is longer than 78 characters: the rest of it is read as row 0");
+  }
+  for (int i = 0; i < count; ++i) {
+    const line_read& r = trace.rows[static_cast<std::size_t>(i)];
+    const bool continued =
+        (i == 0 ? trace.count_line : trace.rows[static_cast<std::size_t>(i - 1)]).length == 79 &&
+        !(i == 0 ? trace.count_line : trace.rows[static_cast<std::size_t>(i - 1)]).line_end;
+    if (r.length == 0) {
+      add(1, "count-mismatch",
+          "the count says " + std::to_string(count) + " rows, but the file ends after " +
+              std::to_string(i) + ": the missing rows repeat the last one read");
+      return;
+    }
+    if (continued) continue;  // the rest of a long line, which it reports
+    if (r.length <= 3) {
+      add(r.line, "repeated-row",
+          "a line of " + std::to_string(r.line_end ? r.length - 1 : r.length) +
+              " characters among the rows: row " + std::to_string(i) +
+              (i == 0 ? " holds what the count line left"
+                      : " repeats row " + std::to_string(i - 1)));
+      continue;
+    }
+    if (!r.line_end && r.length == 79) {
+      add(r.line, "long-line",
+          "the line is longer than 78 characters: it is read as rows " + std::to_string(i) +
+              " and " + std::to_string(i + 1));
+    }
+    const int positions = std::min(row_positions, r.length - (r.line_end ? 1 : 0) - 4);
+    if (r.line_end && positions < row_positions) {
+      add(r.line, "short-row-line",
+          "row " + std::to_string(i) + " has " + std::to_string(std::max(positions, 0)) +
+              " of its 36 positions: the rest read as 0");
+    }
+    for (int pos = 0; pos < positions; ++pos) {
+      const char c = m.ms[i][pos];
+      if (c != '0' && c != '1') {
+        add(r.line, "bad-character",
+            "character " + quoted_char(c) + " at position " + std::to_string(pos) + " (column " +
+                std::to_string(pos + 5) + ") reads as 0");
+        break;
+      }
+    }
+  }
+  // What follows the rows is never read.
+  std::int64_t extra = 0, first_extra = 0;
+  bool content = false;
+  for (int c; (c = file.get()) != TextFile::end;) {
+    if (c == '\n') {
+      content = false;
+    } else if (c != ' ' && c != '\t' && !content) {
+      content = true;
+      if (extra++ == 0) first_extra = file.line();
+    }
+  }
+  if (extra > 0) {
+    add(first_extra, "count-mismatch",
+        "the count says " + std::to_string(count) + " rows, but " + std::to_string(extra) +
+            " more lines follow them: they are never read");
+  }
+  if (file.text_cut_at_line() > 0) {
+    add(file.text_cut_at_line(), "ctrl-z",
+        "a character 26 ends the file here: what follows it is never read");
+  }
+  if (file.carriage_returns() > 0) add(0, "crlf", "lines end in CR LF; they read like LF");
+}
+
+// The rows' findings at their lines; "empty-entry" at no line.
+void add_flow_issues(const checked_microprogram& c, bool with_program, findings& out,
+                     const std::vector<std::string_view>& skip,
+                     const std::vector<std::vector<std::string>>* allowed) {
+  for (const row_issue& issue : c.flow->issues(!with_program)) {
+    if (std::find(skip.begin(), skip.end(), issue.rule) != skip.end()) continue;
+    if (allowed) {
+      const auto& a = (*allowed)[static_cast<std::size_t>(issue.row)];
+      if (std::find(a.begin(), a.end(), issue.rule) != a.end()) continue;
+    }
+    const std::int64_t line = issue.rule == "empty-entry" ? 0 : c.line_of_row[issue.row];
+    out.push_back({c.file, line, std::string(issue.rule), issue.message});
+  }
+}
+
+}  // namespace
+
+checked_microprogram check_control_store(const std::string& path, bool with_program,
+                                         findings& out) {
+  checked_microprogram c;
+  c.file = path;
+  for (int& d : c.declared_clocks) d = -1;
+  static Machine m;
+  m = Machine{};
+  TextFile file(path.c_str());
+  control_store_trace trace;
+  if (auto error = readmpgm(m, file, &trace)) {
+    out.push_back({path, error->line, "read-error", error->problem});
+    return c;
+  }
+  check_file_form(path, trace, m, file, out);
+  for (std::size_t i = 0; i < trace.rows.size(); ++i) {
+    c.line_of_row[i] = trace.rows[i].length > 0 ? trace.rows[i].line : trace.count_line.line;
+  }
+  c.flow.emplace(m.ms, static_cast<int>(trace.rows.size()));
+  add_flow_issues(c, with_program, out, {}, nullptr);
+  return c;
+}
+
+checked_microprogram check_microcode_source(const std::string& path, bool with_program,
+                                            findings& out) {
+  checked_microprogram c;
+  c.file = path;
+  for (int& d : c.declared_clocks) d = -1;
+  std::string error;
+  std::optional<Source> source = read_source(path, error);
+  if (!source) {
+    out.push_back({path, 0, "assemble-error", error});
+    return c;
+  }
+  Diagnostics d;
+  const microprogram p = assemble_microcode(*source, d);
+  for (const Diagnostic& diagnostic : d.all()) {
+    std::string message = diagnostic.message, rule = "assemble-error";
+    if (diagnostic.level == severity::warning && message.back() == ']') {
+      const std::size_t open = message.rfind(" [");
+      rule = message.substr(open + 2, message.size() - open - 3);
+      message.resize(open);
+    }
+    out.push_back({path, diagnostic.line, rule, message});
+  }
+  if (d.has_errors()) return c;
+  std::vector<std::vector<std::string>> allowed(control_store_rows);
+  for (int row = 0; row < control_store_rows; ++row) {
+    if (p.source_of[row] < 0) continue;
+    const source_row& r = p.rows[static_cast<std::size_t>(p.source_of[row])];
+    c.line_of_row[row] = r.line;
+    allowed[static_cast<std::size_t>(row)] = r.allowed;
+  }
+  for (const instruction_form& f : p.instructions) {
+    const int i = f.entry.xop ? 4 + f.entry.number : f.entry.number;
+    if (f.clocks) c.declared_clocks[i] = *f.clocks;
+    c.mnemonic[i] += (c.mnemonic[i].empty() ? "" : "/") + f.mnemonic;
+  }
+  c.flow.emplace(p.ms, control_store_rows);
+  // The assembler has said these already, at the same rows.
+  const std::vector<std::string_view> said = {
+      "register-selects",    "bus-sources",   "p1-sources",   "p2-sources",
+      "alu-operations",      "jump-conflict", "unused-field", "jump-to-empty-row",
+      "fall-into-empty-row", "step-into-trap"};
+  add_flow_issues(c, with_program, out, said, &allowed);
+  return c;
+}
+
+void check_object_program(const std::string& path, const checked_microprogram* microprogram,
+                          findings& out) {
+  static Machine m;
+  m = Machine{};
+  TextFile file(path.c_str());
+  object_program_trace trace;
+  const LoadResult loaded = load_object_program(m, file, &trace);
+  auto add = [&](std::int64_t line, const char* rule, std::string message) {
+    out.push_back({path, line, rule, std::move(message)});
+  };
+  if (loaded.warning)
+    add(0, "no-end-record", "the file has no end record; loading stops at its end");
+  for (const tag_word_read& w : trace.words) {
+    static constexpr struct {
+      int tag;
+      const char *name, *record;
+    } records[] = {{'a', "\"address\"", "an address record"},
+                   {'d', "\"dump\"", "a dump record"},
+                   {'e', "\"end\"", "the end record: nothing after it is read"},
+                   {'i', "\"instruction\"", "an instruction record"},
+                   {'t', "\"trace\"", "a trace record"},
+                   {'w', "\"word\"", "a data record"}};
+    for (const auto& r : records) {
+      if (w.long_word && w.tag == r.tag && w.quoted != r.name) {
+        add(w.line, "tag-word",
+            "the word " + w.quoted + " starts " + r.record +
+                " (a comment word? begin comments with '#')");
+      }
+    }
+    if (!w.instruction) continue;
+    const word ir = *w.instruction;
+    const word target = udecode(ir);
+    const std::string what =
+        IRop(ir) == 7 ? "xop " + std::to_string(IRxop(ir)) : "op " + std::to_string(IRop(ir));
+    if (target == undefined_op_state) {
+      add(w.line, "undefined-instruction",
+          "decode sends this instruction (" + what + ") to \"undef opcode\", which ends the run");
+    } else if (target == trap_state && IRr1(ir) > 1) {
+      add(w.line, "undefined-instruction",
+          "this trap has the code r1 = " + std::to_string(IRr1(ir)) +
+              ", which ends the run with \"undef opcode\" (0 stops, 1 prints)");
+    } else if (target < control_store_rows && microprogram && microprogram->flow &&
+               microprogram->flow->empty(target)) {
+      add(w.line, "instruction-to-empty-row",
+          "decode sends this instruction (" + what + ") to row " + std::to_string(target) +
+              ", which holds nothing in " + microprogram->file);
+    }
+  }
+  if (loaded.error)
+    add(loaded.error->line, "load-error", loaded.error->problem);  // after its cause
+  if (!loaded.error && trace.words.size() == static_cast<std::size_t>(max_tag_words) &&
+      !trace.end_record) {
+    while (file.peek() == ' ' || file.peek() == '\t' || file.peek() == '\n' ||
+           file.peek() == '\v' || file.peek() == '\f')
+      file.get();
+    if (file.peek() != TextFile::end) {
+      add(file.line(), "too-many-tags",
+          "loading stopped after 1000 tag words: this and the rest of the file are never read");
+    }
+  }
+}
+
+std::string timing_report(const checked_microprogram& c, findings& out) {
+  if (!c.flow) return "";
+  std::string report = "instruction  clocks     table  declared\n";
+  for (int i = 0; i < entries; ++i) {
+    const dispatch_entry e = entry_of(i);
+    const int row = entry_row(e);
+    if (row < control_store_rows && c.flow->empty(row)) continue;
+    const control_flow::clocks k = c.flow->instruction_clocks(e);
+    const int table = itime[e.xop ? 7 + e.number : e.number];
+    std::string name = entry_name(e) + (c.mnemonic[i].empty() ? "" : " " + c.mnemonic[i]);
+    std::string clocks = k.min < 0 ? "never back" : std::to_string(k.min);
+    if (k.min >= 0 && k.max != k.min)
+      clocks += ".." + (k.max < 0 ? std::string("unbounded") : std::to_string(k.max));
+    name.resize(std::max<std::size_t>(13, name.size() + 1), ' ');
+    clocks.resize(std::max<std::size_t>(11, clocks.size() + 1), ' ');
+    std::string table_text = std::to_string(table);
+    table_text.resize(7, ' ');
+    report += name + clocks + table_text +
+              (c.declared_clocks[i] >= 0 ? std::to_string(c.declared_clocks[i]) : "-") + "\n";
+    // The trap instructions have no fair table entry; others are compared with what the source
+    // declares, or else with the table.
+    const bool trap = e.xop && e.number == 8;
+    const int expected = c.declared_clocks[i] >= 0 ? c.declared_clocks[i] : trap ? -1 : table;
+    const bool within = k.min >= 0 && expected >= k.min && (k.max < 0 || expected <= k.max);
+    if (expected >= 0 && !within) {
+      out.push_back(
+          {c.file, row < control_store_rows ? c.line_of_row[row] : 0, "timing",
+           entry_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
+               (k.min < 0 ? std::string("no path back to row 0")
+                          : clocks.substr(0, clocks.find(' ')) + " clocks") +
+               "; " +
+               (c.declared_clocks[i] >= 0 ? "the source declares " : "the time table gives ") +
+               std::to_string(expected)});
+    }
+  }
+  return report;
+}
+
+}  // namespace mpsim

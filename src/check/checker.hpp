@@ -1,0 +1,41 @@
+// The checker: the files of a microprogram and its program, read by the machine's own readers,
+// and what the machine would silently get wrong in them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "check/finding.hpp"
+#include "check/flow.hpp"
+
+namespace mpsim {
+
+// What a microprogram's check leaves for the object program's and for the timing table.
+struct checked_microprogram {
+  std::optional<control_flow> flow;  // when it could be read
+  std::string file;
+  // The line of each row in its file (0: none), and the clocks that a source declares for
+  // each entry (-1: none), by op 0..3 and then xop 0..8.
+  std::int64_t line_of_row[control_store_rows] = {};
+  int declared_clocks[13];
+  std::string mnemonic[13];
+};
+
+// A control store file ("mpgm.txt"); `with_program`: an object program is checked with it,
+// which decides which dispatch entries matter.
+checked_microprogram check_control_store(const std::string& path, bool with_program, findings& out);
+
+// A microcode source: the assembler's errors and warnings, then the checks of the rows that it
+// assembles to, at their source lines.
+checked_microprogram check_microcode_source(const std::string& path, bool with_program,
+                                            findings& out);
+
+// An object program ("in.obj"), against the microprogram when there is one.
+void check_object_program(const std::string& path, const checked_microprogram* microprogram,
+                          findings& out);
+
+// The clocks of every instruction that decode reaches beside the time table's figure and the
+// declared one, as lines of text; a "timing" finding where the figure is not within them.
+std::string timing_report(const checked_microprogram& microprogram, findings& out);
+
+}  // namespace mpsim

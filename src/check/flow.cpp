@@ -1,0 +1,266 @@
+#include "check/flow.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+#include "check/row_rules.hpp"
+#include "control/decode.hpp"
+#include "machine/positions.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// The rows that decode dispatches to, then the two trap states.
+std::vector<int> dispatch_targets() {
+  std::vector<int> t(std::begin(udop), std::begin(udop) + 4);
+  t.insert(t.end(), std::begin(udxop), std::end(udxop));
+  t.push_back(undefined_op_state);
+  return t;
+}
+
+bool asserts_any(position_mask m, position_group g) {
+  for (int pos = first_of(g); pos <= last_of(g); ++pos) {
+    if (has(m, pos)) return true;
+  }
+  return false;
+}
+
+std::string rows_list(const std::vector<int>& rows) {
+  std::string s;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    s += (i == 0 ? "" : i + 1 == rows.size() ? " and " : ", ") + std::to_string(rows[i]);
+  }
+  return s;
+}
+
+}  // namespace
+
+control_flow::control_flow(const char (&ms)[control_store_rows][row_positions], int rows_read)
+    : rows_read_(rows_read) {
+  for (int row = 0; row < control_store_rows; ++row) mask_[row] = mask_of(ms[row]);
+  std::vector<int> todo = {0};
+  reachable_[0] = true;
+  while (!todo.empty()) {
+    const int row = todo.back();
+    todo.pop_back();
+    for (int next : successors(row)) {
+      if (next == trap_state) next = 0;  // the print trap goes on at row 0
+      if (next < control_store_rows && !reachable_[next]) {
+        reachable_[next] = true;
+        todo.push_back(next);
+      }
+    }
+  }
+}
+
+std::vector<int> control_flow::successors(int row) const {
+  const position_mask m = mask_[row];
+  if (has(m, pos_decode)) return dispatch_targets();
+  if (has(m, pos_jump)) return {field_of(m)};
+  if (has(m, pos_jump_unless)) return {field_of(m), row + 1};
+  return {row + 1};
+}
+
+std::string control_flow::where(int row) const {
+  return "row " + std::to_string(row) +
+         (row >= rows_read_ ? ", which is past the count of " + std::to_string(rows_read_) + " rows"
+                            : ", which holds nothing");
+}
+
+// Whether every path into `row` passes a row that asserts a position of `group` (a bus
+// source, a register select) after this instruction's microcode began: a path that comes
+// from a decode, or through row 0, brings a value from before it.
+bool control_flow::latched_on_every_path(int row, position_group group) const {
+  if (row == 0) return false;
+  std::vector<bool> seen(control_store_rows, false);
+  std::vector<int> todo = {row};
+  while (!todo.empty()) {
+    const int at = todo.back();
+    todo.pop_back();
+    for (int from = 0; from < control_store_rows; ++from) {
+      if (!reachable_[from]) continue;
+      const std::vector<int> next = successors(from);
+      if (std::find(next.begin(), next.end(), at) == next.end()) continue;
+      if (decodes(from) || from == 0) {
+        if (!asserts_any(mask_[from], group) || decodes(from)) return false;
+        continue;
+      }
+      if (asserts_any(mask_[from], group) || seen[from]) continue;
+      seen[from] = true;
+      todo.push_back(from);
+    }
+  }
+  return true;
+}
+
+std::vector<row_issue> control_flow::issues(bool entries_without_program) const {
+  std::vector<row_issue> out;
+  if (entries_without_program) {
+    for (int op = 0; op < 4; ++op) {
+      if (empty(udop[op])) {
+        out.push_back({0, "empty-entry",
+                       "op " + std::to_string(op) + " has no microcode: decode sends it to " +
+                           where(udop[op])});
+      }
+    }
+    for (int xop = 0; xop < 8; ++xop) {
+      if (empty(udxop[xop])) {
+        out.push_back({0, "empty-entry",
+                       "xop " + std::to_string(xop) + " has no microcode: decode sends it to " +
+                           where(udxop[xop])});
+      }
+    }
+  }
+  for (int row = 0; row < control_store_rows; ++row) {
+    const position_mask m = mask_[row];
+    if (m == 0) continue;
+    for (const row_finding& f : row_conflicts(m)) out.push_back({row, f.rule, f.message});
+    if ((m & 0x1F) != 0 && !asserts_any(m, position_group::bus_source) &&
+        !latched_on_every_path(row, position_group::bus_source)) {
+      out.push_back({row, "stale-bus",
+                     "the row loads the bus without driving it, and on some path into it nothing "
+                     "has driven the bus since the instruction began"});
+    }
+    if ((has(m, 0) || has(m, 5)) && !asserts_any(m, position_group::register_select) &&
+        !latched_on_every_path(row, position_group::register_select)) {
+      out.push_back({row, "stale-rx",
+                     "R[rx] with no register select in the row, and on some path into it none "
+                     "since the instruction began: rx names a register of an earlier instruction"});
+    }
+    if (!has(m, pos_decode) && (has(m, pos_jump) || has(m, pos_jump_unless)) &&
+        empty(field_of(m))) {
+      out.push_back({row, "jump-to-empty-row", "the jump goes to " + where(field_of(m))});
+    }
+    if (!has(m, pos_decode) && !has(m, pos_jump)) {
+      if (row + 1 == control_store_rows) {
+        out.push_back({row, "step-into-trap",
+                       "row 33 has no jump: it steps on into the trap state 34, which acts on the "
+                       "r1 field of Ir"});
+      } else if (empty(row + 1)) {
+        out.push_back(
+            {row, "fall-into-empty-row", "the row has no jump: it goes on to " + where(row + 1)});
+      }
+    }
+    if (!reachable_[row]) {
+      out.push_back(
+          {row, "unreachable-row", "no path from row 0 reaches row " + std::to_string(row)});
+    }
+  }
+  loops(out);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const row_issue& a, const row_issue& b) { return a.row < b.row; });
+  return out;
+}
+
+// Cycles of reachable rows from which no path leads to row 0, a decode or a trap state.
+void control_flow::loops(std::vector<row_issue>& out) const {
+  bool leaves[control_store_rows] = {};
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int row = 0; row < control_store_rows; ++row) {
+      if (leaves[row]) continue;
+      bool out_of_it = decodes(row);
+      for (int next : successors(row)) {
+        out_of_it = out_of_it || next == 0 || next >= control_store_rows || leaves[next];
+      }
+      if (out_of_it) leaves[row] = changed = true;
+    }
+  }
+  // Rows that reach each other, among those caught: one message per loop.
+  bool told[control_store_rows] = {};
+  for (int row = 0; row < control_store_rows; ++row) {
+    if (!reachable_[row] || leaves[row] || told[row]) continue;
+    std::function<bool(int, int, std::vector<bool>&)> reaches = [&](int from, int to,
+                                                                    std::vector<bool>& seen) {
+      for (int next : successors(from)) {
+        if (next == to) return true;
+        if (next < control_store_rows && !seen[next]) {
+          seen[next] = true;
+          if (reaches(next, to, seen)) return true;
+        }
+      }
+      return false;
+    };
+    std::vector<int> cycle;
+    for (int other = row; other < control_store_rows; ++other) {
+      if (!reachable_[other] || leaves[other]) continue;
+      std::vector<bool> a(control_store_rows, false), b(control_store_rows, false);
+      if (reaches(row, other, a) && reaches(other, row, b)) cycle.push_back(other);
+    }
+    if (cycle.empty()) continue;
+    for (int r : cycle) told[r] = true;
+    out.push_back(
+        {row, "endless-loop",
+         std::string(cycle.size() == 1 ? "row " : "rows ") + rows_list(cycle) +
+             (cycle.size() == 1 ? " loops" : " loop") +
+             " without end: no path from them returns to row 0, reaches a decode or a trap"});
+  }
+}
+
+control_flow::clocks control_flow::instruction_clocks(dispatch_entry e) const {
+  constexpr int unbounded = -1;
+  // Clocks from `row` on until the instruction ends, when it gets to `done` for the rows it
+  // reaches; the first and the longest of the paths.
+  auto span = [&](int start, std::function<bool(int)> done) -> clocks {
+    int best = -1, worst = 0;
+    bool loops = false;
+    std::vector<int> state(control_store_rows, 0);  // 0 new, 1 on the path, 2 finished
+    std::vector<int> longest(control_store_rows, 0);
+    std::function<int(int)> visit = [&](int row) -> int {  // longest from row, -1 unbounded
+      if (state[row] == 1) {
+        loops = true;
+        return unbounded;
+      }
+      if (state[row] == 2) return longest[row];
+      state[row] = 1;
+      int most = 0;
+      bool endless = false;
+      for (int next : done(row) ? std::vector<int>{} : successors(row)) {
+        int rest = next == 0 ? 0 : next >= control_store_rows ? 1 : visit(next);
+        if (rest == unbounded) endless = true;
+        most = std::max(most, rest);
+      }
+      state[row] = 2;
+      longest[row] = endless ? unbounded : 1 + most;
+      return longest[row];
+    };
+    worst = visit(start);
+    // The shortest: breadth first.
+    std::vector<int> depth(control_store_rows, -1);
+    std::vector<int> level = {start};
+    depth[start] = 1;
+    for (std::size_t i = 0; i < level.size() && best < 0; ++i) {
+      const int row = level[i];
+      if (done(row)) {
+        best = depth[row];
+        break;
+      }
+      for (int next : successors(row)) {
+        if (next == 0)
+          best = best < 0 ? depth[row] : std::min(best, depth[row]);
+        else if (next >= control_store_rows)
+          best = best < 0 ? depth[row] + 1 : std::min(best, depth[row] + 1);
+        else if (depth[next] < 0) {
+          depth[next] = depth[row] + 1;
+          level.push_back(next);
+        }
+      }
+    }
+    (void)loops;
+    return {best, worst};
+  };
+  // The fetch: row 0 up to its decode; then the entry's rows up to row 0 or a trap.
+  const clocks fetch = span(0, [&](int row) { return decodes(row); });
+  const int entry = entry_row(e);
+  const clocks body = entry >= control_store_rows
+                          ? clocks{1, 1}
+                          : span(entry, [&](int row) { return decodes(row); });
+  if (fetch.min < 0 || body.min < 0) return {-1, -1};
+  const int worst =
+      fetch.max == unbounded || body.max == unbounded ? unbounded : fetch.max + body.max;
+  return {fetch.min + body.min, worst};
+}
+
+}  // namespace mpsim

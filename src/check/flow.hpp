@@ -1,0 +1,56 @@
+// Where a microprogram goes: the rows as a graph of next microaddresses, and what can be said
+// of it before it runs — rows never reached, loops without end, jumps into nothing, the clocks
+// of each instruction.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "machine/positions.hpp"
+#include "microcode/microcode.hpp"
+
+namespace mpsim {
+
+// A finding about a row (0..33); the caller knows the row's line.
+struct row_issue {
+  int row;
+  std::string_view rule;
+  std::string message;
+};
+
+class control_flow {
+ public:
+  // `rows_read`: the rows that the control store file supplied (34 for an assembled source),
+  // for saying "past the count".
+  control_flow(const char (&ms)[control_store_rows][row_positions], int rows_read);
+
+  bool empty(int row) const { return mask_[row] == 0; }
+  position_mask mask(int row) const { return mask_[row]; }
+  // The next microaddresses of a row: 0..35; a decode gives every dispatch target.
+  std::vector<int> successors(int row) const;
+  bool decodes(int row) const { return has(mask_[row], 30); }
+  bool reachable(int row) const { return reachable_[row]; }
+
+  std::vector<row_issue> issues(bool entries_without_program) const;
+
+  // Clocks from the start of the fetch to the return to row 0, or to the end of the trap
+  // state's clock, over every path of the conditional jumps. max -1: a loop makes it unbounded;
+  // min -1: the instruction never gets back.
+  struct clocks {
+    int min, max;
+  };
+  clocks instruction_clocks(dispatch_entry e) const;
+
+ private:
+  std::string where(int row) const;  // "row 12, which holds nothing" / "... past the count"
+  bool latched_on_every_path(int row, position_group group) const;
+  void loops(std::vector<row_issue>& out) const;
+
+  position_mask mask_[control_store_rows];
+  int rows_read_;
+  bool reachable_[control_store_rows] = {};
+};
+
+}  // namespace mpsim

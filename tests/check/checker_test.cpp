@@ -1,0 +1,221 @@
+// One small faulty file per rule, each found at its line under its rule's name; and the
+// bundled files, on which nothing is found.
+#include "check/checker.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "check/rules.hpp"
+#include "test_support.hpp"
+
+namespace mpsim {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::row_line;
+
+class Check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mpsim-check-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+
+  // "LINE rule" for each finding, in the order found; `obj` empty: no object program.
+  std::vector<std::string> check(const std::string& name, const std::string& text,
+                                 const std::string& obj = "", bool timing = false) {
+    findings found;
+    const std::string path = put(name, text);
+    const bool with_program = !obj.empty();
+    checked_microprogram c = name.ends_with(".mc")
+                                 ? check_microcode_source(path, with_program, found)
+                                 : check_control_store(path, with_program, found);
+    if (with_program) check_object_program(put("in.obj", obj), &c, found);
+    if (timing) timing_report(c, found);
+    std::vector<std::string> out;
+    for (const finding& f : found) {
+      EXPECT_TRUE(find_rule(f.rule)) << f.rule;
+      out.push_back(std::to_string(f.line) + " " + f.rule);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+std::string rows(std::initializer_list<std::initializer_list<int>> list) {
+  std::string s;
+  for (auto r : list) s += row_line(r);
+  return s;
+}
+
+const std::string fetch = rows({{6, 3}, {24, 26}, {9, 2, 30}});
+const std::string back = row_line({27});  // goto fetch
+
+TEST_F(Check, EachRuleAtItsLine) {
+  const struct {
+    const char* what;
+    std::string mpgm, obj;
+    std::vector<std::string> found;
+  } cases[] = {
+      // The control store file as the machine reads it.
+      {"rows after the count", "1\n" + back + back, "e", {"3 count-mismatch"}},
+      {"rows missing: they repeat the last, here unreachable",
+       "2\n" + back,
+       "e",
+       {"1 count-mismatch", "1 unreachable-row"}},
+      {"a blank line repeats a row", "3\n" + row_line({26}) + "\n" + back, "e", {"3 repeated-row"}},
+      {"a long line is two rows",
+       "3\n" + row_line({26}).substr(0, 40) + std::string(40, ' ') + "\n" + back,
+       "e",
+       {"2 long-line"}},
+      {"a short row line", "1\n    0000000000000000000000000001\n", "e", {"2 short-row-line"}},
+      {"a character other than 0 and 1",
+       "1\n    0000x00000000000000000000001000000000\n",
+       "e",
+       {"2 bad-character"}},
+      {"a character 26 before the end", "1\n" + back + "\x1a" + back, "e", {"3 ctrl-z"}},
+      {"CR LF is off by default", "1\r\n" + back, "e", {"0 crlf"}},
+      {"no count", "x\n", "e", {"1 read-error"}},
+      // Rows.
+      {"two bus sources", "1\n" + row_line({6, 10, 3, 27}), "e", {"2 bus-sources"}},
+      {"two jumps", "1\n" + row_line({27, 29}), "e", {"2 jump-conflict"}},
+      {"a field no jump reads", "2\n" + row_line({31}) + back, "e", {"2 unused-field"}},
+      {"a destination on the bus of the fetch",
+       "4\n" + fetch + row_line({3, 27}),
+       "e",
+       {"5 stale-bus"}},
+      {"the bus of the row before is meant",
+       "5\n" + fetch + row_line({7}) + row_line({3, 27}),
+       "e",
+       {}},
+      {"R[rx] of an earlier instruction",
+       "4\n" + fetch + row_line({5, 4, 27}),
+       "e",
+       {"5 stale-rx"}},
+      // Flow.
+      {"a jump into nothing", "1\n" + row_line({27, 35}), "e", {"2 jump-to-empty-row"}},
+      {"a row that goes on into nothing", "1\n" + row_line({26}), "e", {"2 fall-into-empty-row"}},
+      {"row 33 steps into the trap state",
+       "34\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 34; ++i) s += row_line({26});
+             return s;
+           }(),
+       "e",
+       {"35 step-into-trap"}},
+      {"a row that nothing reaches", "2\n" + back + row_line({26, 27}), "e", {"3 unreachable-row"}},
+      {"an endless microloop", "4\n" + fetch + row_line({27, 34, 35}), "e", {"5 endless-loop"}},
+      {"a loop with a way out", "5\n" + fetch + row_line({29, 34, 35}) + back, "e", {}},
+      // The object program, against the control store.
+      {"a comment word that starts a record",
+       "3\n" + fetch,
+       "i 7 8 0 0\ndone 1 2\ne",
+       {"2 tag-word"}},
+      {"no end record", "3\n" + fetch, "i 7 8 0 0", {"0 no-end-record"}},
+      {"an undefined op", "3\n" + fetch, "i 4 0 0 e", {"1 undefined-instruction"}},
+      {"an undefined trap code", "3\n" + fetch, "i 7 8 5 0 e", {"1 undefined-instruction"}},
+      {"an instruction without microcode",
+       "3\n" + fetch,
+       "i 7 8 1 0\ni 0 0 0 e",
+       {"2 instruction-to-empty-row"}},
+      {"an operand that is no number", "3\n" + fetch, "w x", {"1 load-error"}},
+      {"a dump past memory", "3\n" + fetch, "d 1000 100 e", {"1 load-error"}},
+      {"more than 1000 tag words",
+       "3\n" + fetch,
+       [] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += "x\n";
+         return s + "e\n";
+       }(),
+       {"1001 too-many-tags"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check("mpgm.txt", c.mpgm, c.obj), c.found);
+  }
+}
+
+TEST_F(Check, EntriesWithoutMicrocodeMatterWithoutAProgram) {
+  std::vector<std::string> found = check("mpgm.txt", "3\n" + fetch);
+  EXPECT_EQ(found.size(), 12u);  // op 0..3, xop 0..7
+  EXPECT_EQ(found[0], "0 empty-entry");
+}
+
+TEST_F(Check, MicrocodeSources) {
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"an error", "goto nowhere\n", {"1 assemble-error"}},
+      {"the assembler's warning, once", "bus <- Pc; bus <- T; goto fetch\n", {"1 bus-sources"}},
+      {"a checker rule at the source line",
+       "# the fetch\n\nfetch: Mar <- bus; goto fetch\n",
+       {"3 stale-bus"}},
+      {"silenced on its row", "fetch: Mar <- bus; goto fetch   # allow: stale-bus\n", {}},
+      {"an endless loop", "fetch: Mar <- Pc; decode\nop 0: goto op 0\n", {"2 endless-loop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check("t.mc", c.source, "e"), c.found);
+  }
+}
+
+TEST_F(Check, Timing) {
+  const std::string source =
+      ".instruction LDI r, ads  op 2  clocks 5\n"
+      "fetch: Mar <- Pc\n  read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+      "op 2: R[r] <- ads; goto fetch\n";
+  EXPECT_EQ(check("t.mc", source, "e", true), (std::vector<std::string>{"5 timing"}));
+  findings found;
+  checked_microprogram c = check_microcode_source(put("t.mc", source), true, found);
+  EXPECT_EQ(timing_report(c, found),
+            "instruction  clocks     table  declared\n"
+            "op 2 LDI     4          5      5\n"
+            "xop 8        4          0      -\n");
+  EXPECT_EQ(found.back().message, "op 2 (LDI) takes 4 clocks; the source declares 5");
+}
+
+// Nothing is found in the bundled files, but the one fault an example exists to show.
+TEST_F(Check, TheBundledFilesAreClean) {
+  const fs::path root = MPSIM_SOURCE_DIR;
+  for (const char* dir : {"examples", "bench"}) {
+    for (const auto& entry : fs::directory_iterator(root / dir)) {
+      if (!fs::exists(entry.path() / "mpgm.txt")) continue;
+      SCOPED_TRACE(entry.path().string());
+      findings found;
+      const bool with_program = fs::exists(entry.path() / "in.obj");
+      checked_microprogram c =
+          check_control_store((entry.path() / "mpgm.txt").string(), with_program, found);
+      if (with_program) check_object_program((entry.path() / "in.obj").string(), &c, found);
+      if (entry.path().filename() == "undefined") {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rule, "undefined-instruction");
+      } else {
+        for (const finding& f : found)
+          ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
+      }
+    }
+  }
+  findings found;
+  check_microcode_source((root / "examples/isa/isa.mc").string(), false, found);
+  checked_microprogram c =
+      check_microcode_source((root / "examples/tutorial/double.mc").string(), true, found);
+  check_object_program((root / "examples/tutorial/in.obj").string(), &c, found);
+  for (const finding& f : found) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
+}
+
+}  // namespace
+}  // namespace mpsim
