@@ -58,6 +58,9 @@ class Docs : public EndToEnd {
       while (words >> word) args.push_back(word);
       const char* binary = program == "mpsim-asm"     ? MPSIM_ASM_BINARY
                            : program == "mpsim-debug" ? MPSIM_DEBUG_BINARY
+#ifdef MPSIM_CHECK_BINARY
+                           : program == "mpsim-check" ? MPSIM_CHECK_BINARY
+#endif
                                                       : MPSIM_BINARY;
       Result r = run(args, binary);
       EXPECT_EQ(r.out + r.err, expected) << "$ " << command;
@@ -136,6 +139,14 @@ TEST_F(Docs, TheReferenceCardShowsTheSource) {
   }
   EXPECT_EQ(rows, 34);
 }
+
+#ifdef MPSIM_CHECK_BINARY
+TEST_F(Docs, TheCheckerSectionShowsRealOutput) {
+  const fs::path guide = source / "docs" / "guide.md";
+  check_transcript(block_starting(guide, "$ mpsim-check\n"), "undefined");
+  check_transcript(block_starting(guide, "$ mpsim-check double.mc"), "tutorial");
+}
+#endif
 
 TEST_F(Docs, TheReadmeShowsRealOutput) {
   const fs::path readme = source / "README.md";
