@@ -62,16 +62,23 @@ struct source_row {
   std::vector<label> labels;
   int fixed_row = -1;  // from @N or a dispatch entry
   int fixed_line = 0, fixed_column = 0;
-  position_mask mask = 0;  // every position but the next-address field
-  jump_target target;      // of position 27 or 29
-  int row = -1;            // where placement puts it
+  position_mask mask = 0;            // every position but the next-address field
+  jump_target target;                // of position 27 or 29
+  int row = -1;                      // where placement puts it
   std::vector<std::string> allowed;  // rules that "# allow: RULE ..." silences on this row
   // Without 27 or 30 the machine goes on to the next row (29 does when its condition holds).
   bool falls_through() const { return !has(mask, 27) && !has(mask, 30); }
 };
 
-// The fields of an instruction that an operand fills or a form fixes.
-enum class instruction_field { r, c, ads, r1, r2, k };
+// The fields of an instruction that an operand fills or a form fixes: c is the r field read as
+// a condition, n the ads field read as a number rather than an address.
+enum class instruction_field { r, c, ads, n, r1, r2, k };
+
+constexpr bool is_ads(instruction_field f) {
+  return f == instruction_field::ads || f == instruction_field::n;
+}
+// The largest value of a field: 1023 for ads, 7 for the others.
+constexpr int field_limit(instruction_field f) { return is_ads(f) ? 1023 : 7; }
 
 // An instruction that a dispatch entry implements, as `.instruction` declares it: its
 // mnemonic, its operands in the order written, the fields it fixes, its clocks.

@@ -24,6 +24,7 @@ const char* field_name(instruction_field f) {
     case instruction_field::r: return "r";
     case instruction_field::c: return "c";
     case instruction_field::ads: return "ads";
+    case instruction_field::n: return "n";
     case instruction_field::r1: return "r1";
     case instruction_field::r2: return "r2";
     case instruction_field::k: return "k";
@@ -33,9 +34,9 @@ const char* field_name(instruction_field f) {
 
 namespace {
 
-constexpr instruction_field all_fields[] = {instruction_field::r,   instruction_field::c,
-                                            instruction_field::ads, instruction_field::r1,
-                                            instruction_field::r2,  instruction_field::k};
+constexpr instruction_field all_fields[] = {
+    instruction_field::r,  instruction_field::c,  instruction_field::ads, instruction_field::n,
+    instruction_field::r1, instruction_field::r2, instruction_field::k};
 
 std::optional<instruction_field> field_of_name(std::string_view name) {
   for (instruction_field f : all_fields) {
@@ -45,10 +46,8 @@ std::optional<instruction_field> field_of_name(std::string_view name) {
 }
 
 bool in_format_a(instruction_field f) {
-  return f == instruction_field::r || f == instruction_field::c || f == instruction_field::ads;
+  return f == instruction_field::r || f == instruction_field::c || is_ads(f);
 }
-
-int limit_of(instruction_field f) { return f == instruction_field::ads ? 1023 : 7; }
 
 class Parser {
  public:
@@ -295,9 +294,11 @@ class Parser {
     while (i < size() && at(i).kind == token_kind::name && !at(i).is("op") && !at(i).is("xop")) {
       std::optional<instruction_field> f = field_of_name(at(i).text);
       if (!f) {
-        error(at(i),
-              "\"" + std::string(at(i).text) +
-                  "\" is not an operand: the operands are r, c (a condition), ads, r1, r2 and k");
+        error(
+            at(i),
+            "\"" + std::string(at(i).text) +
+                "\" is not an operand: the operands are r, c (a condition), ads, n (a number), r1, "
+                "r2 and k");
         return;
       }
       operands.push_back({*f, &at(i)});
@@ -340,9 +341,9 @@ class Parser {
       }
       const instruction_field f = named.value_or(instruction_field::r);
       const Token& value = at(i + 2);
-      if (value.too_large || value.value > static_cast<std::uint64_t>(limit_of(f))) {
+      if (value.too_large || value.value > static_cast<std::uint64_t>(field_limit(f))) {
         error(value, "the " + std::string(field_name(f)) + " field holds 0.." +
-                         std::to_string(limit_of(f)));
+                         std::to_string(field_limit(f)));
         return;
       }
       fixed.push_back({f, &at(i)});
@@ -350,28 +351,29 @@ class Parser {
       i += 3;
     }
     // Each field once, of the instruction's format; k only where the loader reads it.
-    std::vector<instruction_field> seen;
+    std::vector<instruction_field> seen;  // by the bits they fill: c is r, n is ads
+    auto bits_of = [](instruction_field f) {
+      return f == instruction_field::c   ? instruction_field::r
+             : f == instruction_field::n ? instruction_field::ads
+                                         : f;
+    };
     for (const auto& list : {operands, fixed}) {
       for (const auto& [f, token] : list) {
-        if (std::find(seen.begin(), seen.end(), f) != seen.end() ||
-            (f == instruction_field::c &&
-             std::find(seen.begin(), seen.end(), instruction_field::r) != seen.end()) ||
-            (f == instruction_field::r &&
-             std::find(seen.begin(), seen.end(), instruction_field::c) != seen.end())) {
+        if (std::find(seen.begin(), seen.end(), bits_of(f)) != seen.end()) {
           error(*token, "the " + std::string(field_name(f)) + " field is named twice");
           return;
         }
         if (in_format_a(f) == xop) {
           error(*token, std::string("the ") + field_name(f) + " field is not in format " +
                             (xop ? "B (op 7): its fields are r1, r2 and k"
-                                 : "A: its fields are r (or c) and ads"));
+                                 : "A: its fields are r (or c) and ads (or n)"));
           return;
         }
         if (f == instruction_field::k && n != 7) {
           error(*token, "the loader reads the low field k only for xop 7");
           return;
         }
-        seen.push_back(f);
+        seen.push_back(bits_of(f));
       }
     }
     for (const auto& [f, token] : operands) form.operands.push_back(f);

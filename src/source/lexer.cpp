@@ -80,6 +80,11 @@ TokenLine tokenize(std::string_view s) {
     } else if (c == '\'') {
       t.kind = token_kind::character;
       end = character(s, i, t);
+    } else if (c == '"') {
+      t.kind = token_kind::string;
+      const std::size_t close = s.find('"', i + 1);
+      if (close == std::string_view::npos) t.kind = token_kind::bad;
+      end = close == std::string_view::npos ? s.size() : close + 1;
     } else if (c == '<' && i + 1 < s.size() && s[i + 1] == '-') {
       end = i + 2;
     } else if (std::string_view("[]:;,+-@=()*").find(c) == std::string_view::npos) {

@@ -1,5 +1,6 @@
 // The words of one line of a hand-written source (microcode, programs, tests): names,
-// numbers, symbols and character constants, each with its column; '#' starts a comment.
+// numbers, symbols, character constants and strings, each with its column; '#' starts a
+// comment.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@ enum class token_kind {
   name,       // a letter or '_' (or a '.' to begin a directive), then letters, digits, '_'
   number,     // decimal digits, or 0x and hexadecimal digits
   character,  // 'c', with the escapes \n \t \0 \\ \'
+  string,     // "text" on one line, without escapes; `text` keeps the quotes
   symbol,     // <- and one of [ ] : ; , + - @ = ( ) *
   bad,        // a byte that begins none of them, or a malformed number or constant
 };

@@ -128,8 +128,6 @@ class RecordReader {
   bool long_word_ = false;  // it has more than one character
 };
 
-std::uint32_t bits(word v) { return static_cast<std::uint32_t>(v); }
-
 // An instruction record: format A from op, r, ads; format B (op 7) from xop, r1, r2 and, for
 // xop 7 only, a low field. Operands are not masked, so a wide or negative one also sets the
 // bits above its field.
@@ -139,20 +137,17 @@ std::optional<InputError> read_instruction(RecordReader& in, word& instruction) 
   if (op != 7) {
     if (auto e = in.geti(x, "r")) return e;
     if (auto e = in.geti(y, "ads")) return e;
-    instruction = static_cast<word>(bits(op) << 13 | bits(x) << 10 | bits(y));
+    instruction = pack_instruction(op, x, y, 0, 0);
     return std::nullopt;
   }
-  word z;
+  word z, low = 0;
   if (auto e = in.geti(x, "xop")) return e;
   if (auto e = in.geti(y, "r1")) return e;
   if (auto e = in.geti(z, "r2")) return e;
-  std::uint32_t packed = bits(op) << 13 | bits(x) << 9 | bits(y) << 6 | bits(z) << 3;
   if (x == 7) {
-    word low;
     if (auto e = in.geti(low, "low field")) return e;
-    packed |= bits(low);
   }
-  instruction = static_cast<word>(packed);
+  instruction = pack_instruction(op, x, y, z, low);
   return std::nullopt;
 }
 
@@ -222,6 +217,13 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
 }
 
 }  // namespace
+
+word pack_instruction(word op, word x, word y, word z, word low) {
+  auto bits = [](word v) { return static_cast<std::uint32_t>(v); };
+  if (op != 7) return static_cast<word>(bits(op) << 13 | bits(x) << 10 | bits(y));
+  return static_cast<word>(bits(op) << 13 | bits(x) << 9 | bits(y) << 6 | bits(z) << 3 |
+                           (x == 7 ? bits(low) : 0));
+}
 
 LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace) {
   LoadResult result;

@@ -1,14 +1,19 @@
-// mpsim-asm: the microassembler and its disassembler. A microcode source (".mc") becomes the
-// control store file that the machine reads, and any control store file becomes source.
+// mpsim-asm: the assemblers and their disassemblers. A microcode source (".mc") becomes the
+// control store file that the machine reads, a program (".s") in the mnemonics of an
+// instruction set the object program file; and either file becomes source again.
 #include <getopt.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "machine/machine.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
+#include "program/program_assembler.hpp"
+#include "program/program_printer.hpp"
 #include "support/control_store_file.hpp"
+#include "support/object_file.hpp"
 #include "support/output_file.hpp"
 #include "support/text_file.hpp"
 
@@ -20,16 +25,21 @@ constexpr const char* program = "mpsim-asm";
 
 constexpr const char* usage =
     "usage: mpsim-asm [-o OUT] [--listing] SOURCE.mc\n"
+    "       mpsim-asm [-o OUT] [--listing] [--isa ISA.mc] PROGRAM.s\n"
     "       mpsim-asm --disassemble [-o OUT] MPGM\n"
-    "Assembles a microcode source into a control store file (\"mpgm.txt\"), or turns a\n"
-    "control store file back into source. Without -o the result goes to standard output.\n"
+    "       mpsim-asm --disassemble [-o OUT] [--isa ISA.mc] PROGRAM.obj\n"
+    "Assembles a microcode source into a control store file (\"mpgm.txt\"), or a program\n"
+    "into an object program file (\"in.obj\"), or turns either file back into source.\n"
+    "Without -o the result goes to standard output.\n"
     "  -o, --output OUT    write the result to OUT (nothing is written after an error)\n"
-    "  -l, --listing       print each row with the positions chosen for it and its source\n"
-    "  -d, --disassemble   read MPGM as the machine does and print it as microcode source\n"
+    "  -l, --listing       print each row, or each word, with what it became and its source\n"
+    "  -d, --disassemble   read the file as the machine does and print it as source\n"
+    "      --isa ISA.mc    the instruction set of a program (else its .isa directive, else\n"
+    "                      the bundled one)\n"
     "  -h, --help          print this help and exit\n";
 
 struct Options {
-  std::string output, input;
+  std::string output, input, isa;
   bool listing = false, disassemble = false;
 };
 
@@ -59,6 +69,91 @@ int assemble(const Options& options) {
   return 0;
 }
 
+bool ends_with(const std::string& s, const char* end) {
+  const std::string e = end;
+  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// Prints a source's messages; false when it had errors.
+bool report(const Diagnostics& d, const Source& source) {
+  d.print(stderr, source);
+  return !d.has_errors();
+}
+
+// The instruction set of a program: --isa, else the program's .isa (beside the program),
+// else the bundled one.
+std::optional<instruction_set> load_isa(const Options& options, const Source* program) {
+  std::string path = options.isa;
+  if (path.empty() && program != nullptr) {
+    if (std::optional<std::string> named = isa_directive(*program)) {
+      path = (std::filesystem::path(options.input).parent_path() / *named).string();
+      std::error_code ec;
+      if (std::filesystem::equivalent(path, options.input, ec)) {
+        std::fprintf(stderr, "%s: %s: the program names itself as its instruction set\n", ::program,
+                     options.input.c_str());
+        return std::nullopt;
+      }
+    }
+  }
+  std::optional<Source> source;
+  if (path.empty()) {
+    source.emplace("the bundled instruction set", bundled_isa_source);
+  } else {
+    std::string error;
+    source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", ::program, path.c_str(), error.c_str());
+      return std::nullopt;
+    }
+  }
+  Diagnostics d;
+  std::optional<instruction_set> isa = instruction_set_of(*source, d);
+  if (!report(d, *source)) return std::nullopt;
+  return isa;
+}
+
+int assemble_program(const Options& options) {
+  std::string error;
+  std::optional<Source> source = read_source(options.input, error);
+  if (!source) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
+    return 1;
+  }
+  std::optional<instruction_set> isa = load_isa(options, &*source);
+  if (!isa) return 1;
+  Diagnostics d;
+  const assembled_program p = mpsim::assemble_program(*source, *isa, d);
+  if (!report(d, *source)) return 1;
+  if (options.listing) std::fputs(program_listing(p, *source).c_str(), stdout);
+  std::fflush(stdout);
+  if (options.listing && options.output.empty()) return 0;
+  if (!write_output(options.output, object_program_file(p), error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int disassemble_program(const Options& options) {
+  std::optional<instruction_set> isa = load_isa(options, nullptr);
+  if (!isa) return 1;
+  static Machine m;
+  TextFile file(options.input.c_str());
+  object_program_trace trace;
+  const LoadResult loaded = load_object_program(m, file, &trace);
+  if (loaded.error) {
+    std::fprintf(stderr, "%s\n", describe(program, *loaded.error).c_str());
+    return 1;
+  }
+  std::string error;
+  if (!write_output(options.output,
+                    disassemble_object_program(m, trace, loaded, *isa, options.input), error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int disassemble(const Options& options) {
   static Machine m;
   TextFile file(options.input.c_str());
@@ -78,11 +173,9 @@ int disassemble(const Options& options) {
 
 int main(int argc, char** argv) {
   static const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"listing", no_argument, nullptr, 'l'},
-      {"disassemble", no_argument, nullptr, 'd'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
+      {"output", required_argument, nullptr, 'o'}, {"listing", no_argument, nullptr, 'l'},
+      {"disassemble", no_argument, nullptr, 'd'},  {"help", no_argument, nullptr, 'h'},
+      {"isa", required_argument, nullptr, 'i'},    {nullptr, 0, nullptr, 0},
   };
   Options options;
   opterr = 0;
@@ -91,6 +184,7 @@ int main(int argc, char** argv) {
       case 'o': options.output = optarg; break;
       case 'l': options.listing = true; break;
       case 'd': options.disassemble = true; break;
+      case 'i': options.isa = optarg; break;
       case 'h': std::fputs(usage, stdout); return 0;
       case ':': return usage_error("an option needs its value");
       default: return usage_error("unknown option");
@@ -99,5 +193,14 @@ int main(int argc, char** argv) {
   if (argc - optind != 1) return usage_error("one input file");
   options.input = argv[optind];
   if (options.disassemble && options.listing) return usage_error("--listing is for assembling");
-  return options.disassemble ? disassemble(options) : assemble(options);
+  const bool program_file = ends_with(options.input, options.disassemble ? ".obj" : ".s");
+  if (!options.isa.empty() && !program_file) {
+    return usage_error("--isa is for programs (.s, or .obj to disassemble)");
+  }
+  if (!options.disassemble && !program_file && !ends_with(options.input, ".mc")) {
+    return usage_error("a source to assemble is a microcode source (.mc) or a program (.s)");
+  }
+  if (options.disassemble)
+    return program_file ? disassemble_program(options) : disassemble(options);
+  return program_file ? assemble_program(options) : assemble(options);
 }

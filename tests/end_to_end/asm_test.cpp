@@ -114,9 +114,12 @@ TEST_F(EndToEnd, AsmCommandLine) {
       {{"a.mc", "-o"}, 2, "mpsim-asm: an option needs its value\nusage: mpsim-asm"},
       {{"-d", "-l", "a.mc"}, 2, "mpsim-asm: --listing is for assembling\n"},
       {{"missing.mc"}, 1, "mpsim-asm: missing.mc: cannot open: No such file or directory\n"},
-      {{"."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
+      {{"."}, 2, "mpsim-asm: a source to assemble is a microcode source (.mc) or a program (.s)\n"},
+      {{"dir.mc"}, 1, "mpsim-asm: dir.mc: cannot read: Is a directory\n"},
+      {{"--isa", "x.mc", "y.mc"}, 2, "mpsim-asm: --isa is for programs (.s, or .obj to disassemble)\n"},
       {{"-d", "."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
   };
+  fs::create_directory(dir_ / "dir.mc");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
     Result r = run(c.args, MPSIM_ASM_BINARY);

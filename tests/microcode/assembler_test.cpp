@@ -164,13 +164,13 @@ TEST(Microcode, InstructionDeclarations) {
     const char* message;
   } errors[] = {
       {".instruction FOO x op 0",
-       "t.mc:1:18: error: \"x\" is not an operand: the operands are r, c (a condition), ads, r1, "
-       "r2 and k"},
+       "t.mc:1:18: error: \"x\" is not an operand: the operands are r, c (a condition), ads, n (a "
+       "number), r1, r2 and k"},
       {".instruction FOO r op 5",
        "t.mc:1:23: error: op 5 has no microcode: decode sends it to \"undef opcode\"; format A has "
        "op 0..3, format B is op 7 with its xop"},
       {".instruction FOO r1 op 0",
-       "t.mc:1:18: error: the r1 field is not in format A: its fields are r (or c) and ads"},
+       "t.mc:1:18: error: the r1 field is not in format A: its fields are r (or c) and ads (or n)"},
       {".instruction FOO r1, k xop 3",
        "t.mc:1:22: error: the loader reads the low field k only for xop 7"},
       {".instruction FOO r, c op 0", "t.mc:1:21: error: the c field is named twice"},

@@ -1,0 +1,97 @@
+#include "program/instruction_set.hpp"
+
+#include <cctype>
+
+#include "microcode/parser.hpp"
+
+namespace mpsim {
+
+const char* const condition_names[8] = {"al", "eq", "ne", "lt", "le", "ge", "pl", "nv"};
+
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The value of each field of an instruction, by the fields of a format.
+struct fields {
+  int op = 0, r = 0, ads = 0, xop = 0, r1 = 0, r2 = 0, k = 0;
+  int& of(instruction_field f) {
+    switch (f) {
+      case instruction_field::r:
+      case instruction_field::c: return r;
+      case instruction_field::ads:
+      case instruction_field::n: return ads;
+      case instruction_field::r1: return r1;
+      case instruction_field::r2: return r2;
+      case instruction_field::k: return k;
+    }
+    return r;
+  }
+};
+
+fields fields_of(const instruction_form& form, const std::vector<int>& operands) {
+  fields f;
+  f.op = form.entry.xop ? 7 : form.entry.number;
+  f.xop = form.entry.xop ? form.entry.number : 0;
+  for (const auto& [field, value] : form.fixed) f.of(field) = value;
+  for (std::size_t i = 0; i < form.operands.size() && i < operands.size(); ++i) {
+    f.of(form.operands[i]) = operands[i];
+  }
+  return f;
+}
+
+word pack(const instruction_form& form, const fields& f) {
+  if (!form.entry.xop) return static_cast<word>(f.op << 13 | f.r << 10 | f.ads);
+  return static_cast<word>(7 << 13 | f.xop << 9 | f.r1 << 6 | f.r2 << 3 | (f.xop == 7 ? f.k : 0));
+}
+
+}  // namespace
+
+const instruction_form* instruction_set::find(std::string_view mnemonic) const {
+  for (const instruction_form& f : forms) {
+    if (same_letters(f.mnemonic, mnemonic)) return &f;
+  }
+  return nullptr;
+}
+
+std::optional<instruction_set> instruction_set_of(const Source& source, Diagnostics& diagnostics) {
+  microprogram p = parse_microcode(source, diagnostics);
+  if (diagnostics.has_errors()) return std::nullopt;
+  return instruction_set{source.name(), std::move(p.instructions)};
+}
+
+std::vector<word> instruction_record(const instruction_form& form,
+                                     const std::vector<int>& operands) {
+  const fields f = fields_of(form, operands);
+  if (!form.entry.xop) return {f.op, f.r, f.ads};
+  std::vector<word> record = {7, f.xop, f.r1, f.r2};
+  if (f.xop == 7) record.push_back(f.k);
+  return record;
+}
+
+std::optional<std::vector<int>> match(const instruction_form& form, word w) {
+  std::vector<int> operands;
+  for (instruction_field field : form.operands) {
+    switch (field) {
+      case instruction_field::r:
+      case instruction_field::c: operands.push_back(IRr(w)); break;
+      case instruction_field::ads:
+      case instruction_field::n: operands.push_back(IRads(w)); break;
+      case instruction_field::r1: operands.push_back(IRr1(w)); break;
+      case instruction_field::r2: operands.push_back(IRr2(w)); break;
+      case instruction_field::k: operands.push_back(IRlow(w)); break;
+    }
+  }
+  if (pack(form, fields_of(form, operands)) != w) return std::nullopt;
+  return operands;
+}
+
+}  // namespace mpsim
