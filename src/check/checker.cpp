@@ -253,7 +253,7 @@ void check_object_program(const std::string& path, const checked_microprogram* m
 
 std::string timing_report(const checked_microprogram& c, findings& out) {
   if (!c.flow) return "";
-  std::string report = "instruction  clocks     table  declared\n";
+  std::string report = "instruction       clocks     table  declared\n";
   for (int i = 0; i < entries; ++i) {
     const dispatch_entry e = entry_of(i);
     const int row = entry_row(e);
@@ -264,7 +264,7 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
     std::string clocks = k.min < 0 ? "never back" : std::to_string(k.min);
     if (k.min >= 0 && k.max != k.min)
       clocks += ".." + (k.max < 0 ? std::string("unbounded") : std::to_string(k.max));
-    name.resize(std::max<std::size_t>(13, name.size() + 1), ' ');
+    name.resize(std::max<std::size_t>(18, name.size() + 1), ' ');
     clocks.resize(std::max<std::size_t>(11, clocks.size() + 1), ' ');
     std::string table_text = std::to_string(table);
     table_text.resize(7, ' ');

@@ -106,7 +106,20 @@ class ProgramAssembler {
     if (i == t.size()) return;
     const Token& head = t[i];
     statement s{statement_kind::instruction, n, address_, nullptr, {}, ""};
-    if (!split(t, i + 1, s.operands)) return;
+    const bool raw = head.is("i") && (i + 1 == t.size() || t[i + 1].kind == token_kind::number ||
+                                      t[i + 1].is("-") || t[i + 1].is("+"));
+    if (raw) {
+      // A record as the loader reads it: numbers apart, each with its sign.
+      for (std::size_t k = i + 1; k < t.size(); ++k) {
+        if (s.operands.empty() || !(s.operands.back().tokens.back().is("-") ||
+                                    s.operands.back().tokens.back().is("+"))) {
+          s.operands.emplace_back();
+        }
+        s.operands.back().tokens.push_back(t[k]);
+      }
+    } else if (!split(t, i + 1, s.operands)) {
+      return;
+    }
     if (head.is(".isa")) {
       if (s.operands.size() != 1 || s.operands[0].tokens.size() != 1 ||
           s.operands[0].tokens[0].kind != token_kind::string) {
@@ -137,11 +150,21 @@ class ProgramAssembler {
     } else if (head.is(".trace")) {
       if (!count(head, s.operands, 0, 0)) return;
       s.kind = statement_kind::trace;
+    } else if (head.is(".equ")) {
+      if (!count(head, s.operands, 2, 2)) return;
+      const expression& name = s.operands[0];
+      if (name.tokens.size() != 1 || name.tokens[0].kind != token_kind::name) {
+        error(name.column(), "\".equ\" takes a name and its value");
+        return;
+      }
+      std::optional<std::int64_t> v = value(s.operands[1], true);
+      if (!v) return;
+      define(name.tokens[0], static_cast<word>(*v));
+      return;
     } else if (head.text[0] == '.') {
       error(head.column, "unknown directive \"" + std::string(head.text) + "\"");
       return;
-    } else if (head.is("i") && (i + 1 == t.size() || t[i + 1].kind == token_kind::number ||
-                                t[i + 1].is("-") || t[i + 1].is("+"))) {
+    } else if (raw) {
       s.kind = statement_kind::raw;
       if (!store(1, head.column)) return;
     } else if (head.kind == token_kind::name) {
@@ -198,9 +221,10 @@ class ProgramAssembler {
     return true;
   }
 
-  void define(const Token& name) {
+  void define(const Token& name) { define(name, address_); }
+  void define(const Token& name, word value) {
     auto [it, fresh] =
-        labels_.emplace(std::string(name.text), label_at{address_, line_, name.column});
+        labels_.emplace(std::string(name.text), label_at{value, line_, name.column});
     if (!fresh) {
       Diagnostic& e = d_.error(line_, name.column,
                                "the label \"" + std::string(name.text) + "\" is defined twice");

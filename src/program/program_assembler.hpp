@@ -10,6 +10,7 @@
 //           i 7 8 0 0           # any record, as the loader reads it
 //           .org 100
 //   data:   .word 1, -2, 0x10, 'A'
+//           .equ result, 110    # a name for a value
 //           .dump data, 4
 //           .trace
 #pragma once

@@ -182,9 +182,9 @@ TEST_F(Check, Timing) {
   findings found;
   checked_microprogram c = check_microcode_source(put("t.mc", source), true, found);
   EXPECT_EQ(timing_report(c, found),
-            "instruction  clocks     table  declared\n"
-            "op 2 LDI     4          5      5\n"
-            "xop 8        4          0      -\n");
+            "instruction       clocks     table  declared\n"
+            "op 2 LDI          4          5      5\n"
+            "xop 8             4          0      -\n");
   EXPECT_EQ(found.back().message, "op 2 (LDI) takes 4 clocks; the source declares 5");
 }
 

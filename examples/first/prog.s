@@ -1,0 +1,3 @@
+# The first example: print R0, then stop.
+        PRINT
+        STOP
