@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "microcode/parser.hpp"
 #include "source/lexer.hpp"
@@ -53,6 +54,12 @@ class ProgramAssembler {
       : source_(s), isa_(isa), d_(d) {}
 
   assembled_program run() {
+    for (int n = 1; n <= source_.line_count(); ++n) {  // the names of labels, for messages
+      const TokenLine tl = tokenize(source_.line(n));
+      for (std::size_t i = 0; i + 1 < tl.tokens.size() && tl.tokens[i + 1].is(":"); i += 2) {
+        label_names_.insert(std::string(tl.tokens[i].text));
+      }
+    }
     for (int n = 1; n <= source_.line_count(); ++n) first_pass(n);
     for (const statement& s : statements_) second_pass(s);
     if (out_.records.size() + 1 > static_cast<std::size_t>(max_tag_words)) {
@@ -111,8 +118,8 @@ class ProgramAssembler {
     if (raw) {
       // A record as the loader reads it: numbers apart, each with its sign.
       for (std::size_t k = i + 1; k < t.size(); ++k) {
-        if (s.operands.empty() || !(s.operands.back().tokens.back().is("-") ||
-                                    s.operands.back().tokens.back().is("+"))) {
+        if (s.operands.empty() ||
+            !(s.operands.back().tokens.back().is("-") || s.operands.back().tokens.back().is("+"))) {
           s.operands.emplace_back();
         }
         s.operands.back().tokens.push_back(t[k]);
@@ -223,8 +230,7 @@ class ProgramAssembler {
 
   void define(const Token& name) { define(name, address_); }
   void define(const Token& name, word value) {
-    auto [it, fresh] =
-        labels_.emplace(std::string(name.text), label_at{value, line_, name.column});
+    auto [it, fresh] = labels_.emplace(std::string(name.text), label_at{value, line_, name.column});
     if (!fresh) {
       Diagnostic& e = d_.error(line_, name.column,
                                "the label \"" + std::string(name.text) + "\" is defined twice");
@@ -260,8 +266,8 @@ class ProgramAssembler {
         v = static_cast<std::int64_t>(t.value);
       } else if (t.kind == token_kind::name) {
         auto it = labels_.find(std::string(t.text));
-        if (it == labels_.end() || (first_pass && it->second.line > line_)) {
-          error(t.column, first_pass && it != labels_.end()
+        if (it == labels_.end()) {
+          error(t.column, first_pass && label_names_.count(std::string(t.text))
                               ? "the label \"" + std::string(t.text) +
                                     "\" is defined later: it must be known here"
                               : "unknown label \"" + std::string(t.text) + "\"");
@@ -410,6 +416,7 @@ class ProgramAssembler {
   int line_ = 0, isa_lines_ = 0;
   word address_ = 0;
   std::map<std::string, label_at> labels_;
+  std::set<std::string> label_names_;
   std::vector<statement> statements_;
   assembled_program out_;
 };
