@@ -116,7 +116,9 @@ TEST_F(EndToEnd, AsmCommandLine) {
       {{"missing.mc"}, 1, "mpsim-asm: missing.mc: cannot open: No such file or directory\n"},
       {{"."}, 2, "mpsim-asm: a source to assemble is a microcode source (.mc) or a program (.s)\n"},
       {{"dir.mc"}, 1, "mpsim-asm: dir.mc: cannot read: Is a directory\n"},
-      {{"--isa", "x.mc", "y.mc"}, 2, "mpsim-asm: --isa is for programs (.s, or .obj to disassemble)\n"},
+      {{"--isa", "x.mc", "y.mc"},
+       2,
+       "mpsim-asm: --isa is for programs (.s, or .obj to disassemble)\n"},
       {{"-d", "."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
   };
   fs::create_directory(dir_ / "dir.mc");
@@ -130,6 +132,69 @@ TEST_F(EndToEnd, AsmCommandLine) {
   Result help = run({"--help"}, MPSIM_ASM_BINARY);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 17), "usage: mpsim-asm ");
+}
+
+// Programs: the instruction set from --isa, from the program's .isa, or built in.
+TEST_F(EndToEnd, AsmAssemblesPrograms) {
+  put("p.s", "loop: INC R1\n  BR al, loop\n");
+  Result r = run({"p.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out, "i 7 1 1 0     #loop:_INC_R1\ni 3 0 0       #BR_al,loop\ne\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  put("set.mc", ".instruction BUMP r1 xop 1\nfetch: decode\nxop 1: goto fetch\n");
+  put("q.s", "BUMP R2\n");
+  r = run({"--isa", "set.mc", "q.s", "-o", "in.obj"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "in.obj"), "i 7 1 2 0     #BUMP_R2\ne\n");
+  fs::create_directory(dir_ / "sub");
+  put("sub/set.mc", read_file(dir_ / "set.mc"));
+  put("sub/q.s", ".isa \"set.mc\"\nBUMP R3\n");  // beside the program, wherever it is run
+  r = run({"sub/q.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out, "i 7 1 3 0     #BUMP_R3\ne\n");
+
+  // The instruction set's own errors, in its name; a program that names itself.
+  put("bad.mc", ".instruction X q op 0\n");
+  r = run({"--isa", "bad.mc", "q.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.err.substr(0, 33), "bad.mc:1:16: error: \"q\" is not an");
+  EXPECT_EQ(r.status, 1);
+  put("self.s", ".isa \"self.s\"\nSTOP\n");
+  r = run({"self.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.err, "mpsim-asm: self.s: the program names itself as its instruction set\n");
+  EXPECT_EQ(r.status, 1);
+
+  put("e.s", "LDI R0, 5000\nBR maybe, 1\n");
+  r = run({"e.s", "-o", "out.obj"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '^'), 2);
+  EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+}
+
+TEST_F(EndToEnd, AsmDisassemblesPrograms) {
+  put("in.obj", "i 2 0 5 i 7 8 1 0\ni 3 0 1  w -7\nd 3 1 e");
+  Result r = run({"-d", "in.obj"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out,
+            "# in.obj, disassembled by mpsim-asm with the instructions of the bundled instruction "
+            "set\n"
+            "        LDI R0, 5\n"
+            "L1:     PRINT\n"
+            "        BR al, L1\n"
+            "        .word -7\n"
+            "        .dump 3, 1\n");
+  EXPECT_EQ(r.status, 0);
+  put("bad.obj", "w x");
+  r = run({"-d", "bad.obj"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(
+      r.err,
+      "mpsim-asm: bad.obj:1: the word \"w\" on line 1 starts a data record; its value \"x\" on "
+      "line 1 is not a number\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, AsmProgramListing) {
+  put("p.s", "start: LDI R0, 5\n  STOP\n");
+  Result r = run({"--listing", "p.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.out, "addr  word  source\n   0  4005  start: LDI R0, 5\n   1  f000    STOP\n");
 }
 
 }  // namespace

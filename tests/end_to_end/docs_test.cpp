@@ -113,6 +113,15 @@ TEST_F(Docs, TheTutorialShowsRealOutput) {
   check_transcript(block_starting(guide, "$ mpsim-asm mistake.mc"), "tutorial");
   // The mistake wrote nothing: mpgm.txt is still the one assembled from double.mc.
   check_transcript(block_starting(guide, "$ mpsim-asm -d mpgm.txt\n"), "tutorial");
+  EXPECT_EQ(block_starting(guide, "# Uses the tutorial's new instruction"),
+            read_file(tutorial / "prog.s"));
+  check_transcript(block_starting(guide, "$ mpsim-asm prog.s -o in.obj\n"), "tutorial");
+  // The program that shows the language assembles.
+  put("isa.mc", read_file(source / "examples" / "isa" / "isa.mc"));
+  put("show.s", block_starting(guide, "# comment\n        .isa"));
+  Result shown = run({"show.s"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(shown.err, "");
+  EXPECT_EQ(shown.status, 0);
 }
 
 // Every row of the card's table is a row of the bundled set's listing: its source and positions.
@@ -138,6 +147,18 @@ TEST_F(Docs, TheReferenceCardShowsTheSource) {
     ++rows;
   }
   EXPECT_EQ(rows, 34);
+  // ... and every instruction's source form, as isa.mc declares it.
+  std::istringstream isa(read_file(source / "examples" / "isa" / "isa.mc"));
+  int forms = 0;
+  while (std::getline(isa, line)) {
+    if (line.rfind(".instruction ", 0) != 0) continue;
+    std::istringstream words(line.substr(13));
+    std::string word, form;
+    while (words >> word && word != "op" && word != "xop") form += (form.empty() ? "" : " ") + word;
+    EXPECT_NE(card.find("| " + form + " | `i "), std::string::npos) << form;
+    ++forms;
+  }
+  EXPECT_EQ(forms, 14);
 }
 
 #ifdef MPSIM_CHECK_BINARY
