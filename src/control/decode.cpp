@@ -1,5 +1,7 @@
 #include "control/decode.hpp"
 
+#include <atomic>
+
 #include "machine/positions.hpp"
 
 namespace mpsim {
@@ -65,8 +67,10 @@ decoded_row decode_row(const Row& row) {
 }
 
 decoded_store decode_control_store(const Machine& m) {
+  static std::atomic<std::uint64_t> decoded{0};
   decoded_store store;
   for (int i = 0; i < control_store_rows; ++i) store.rows[i] = decode_row(m.ms[i]);
+  store.id = ++decoded;
   return store;
 }
 

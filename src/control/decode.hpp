@@ -58,6 +58,7 @@ decoded_row decode_row(const Row& row);
 
 struct decoded_store {
   decoded_row rows[control_store_rows];
+  std::uint64_t id;  // a number of its own, so that the microstep can keep its code table
 };
 
 decoded_store decode_control_store(const Machine& m);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <type_traits>
 
 #include "control/alu.hpp"
 #include "support/traps.hpp"
@@ -14,7 +16,48 @@ namespace mpsim {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 
-bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget) {
+namespace {
+
+// The code of each row of a store: the addresses of its actions, and its next-address field.
+// Built once per store and thread, since runs of one store follow each other (slices, steps).
+struct row_code {
+  std::uint64_t store_id = 0;
+  const void* code[control_store_rows][std::size(decoded_row{}.ops)];
+  std::uint8_t target[control_store_rows];
+};
+thread_local row_code threaded;
+
+// Puts `stop` first in the code of the rows where a run stops, and takes it out again.
+class StopsInPlace {
+ public:
+  StopsInPlace(row_code& table, const run_stops& stops, const void* stop)
+      : table_(table), stops_(stops) {
+    for (int i = 0; i < control_store_rows; ++i) {
+      first_[i] = table_.code[i][0];
+      if (stops_.before_row[i]) table_.code[i][0] = stop;
+    }
+  }
+  ~StopsInPlace() {
+    for (int i = 0; i < control_store_rows; ++i) table_.code[i][0] = first_[i];
+  }
+  const void* first(int row) const { return first_[row]; }
+
+ private:
+  row_code& table_;
+  const run_stops& stops_;
+  const void* first_[control_store_rows];
+};
+
+// One loop for both kinds of run: without stops it is the plain loop, with its code table on
+// the stack; with stops the table is kept between runs, since a debugger runs a store a few
+// microsteps at a time.
+template <bool stoppable>
+bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+              const run_stops* stops);
+
+template <bool stoppable>
+bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+              const run_stops* stops) {
   static const void* const action[] = {
       &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
       &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
@@ -42,17 +85,27 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
     m.p1 = p1, m.p2 = p2, m.T = T, m.Z = Z, m.S = S, m.mpc = mpc, m.rx = rx;
     m.clock = static_cast<std::int64_t>(clock);
   };
-  // Each row's actions as the addresses of their code, and its next-address field.
-  const void* code[control_store_rows][std::size(decoded_row{}.ops)];
-  std::uint8_t target[control_store_rows];
-  for (int i = 0; i < control_store_rows; ++i) {
-    const std::uint8_t* ops = store.rows[i].ops;
-    int j = 0;
-    for (; ops[j] < static_cast<std::uint8_t>(micro_op::next_step); ++j)
-      code[i][j] = action[ops[j]];
-    code[i][j] = action[ops[j]];
-    target[i] = ops[j + 1];
+  row_code local;
+  row_code& table = stoppable ? threaded : local;
+  if (!stoppable || table.store_id != store.id) {
+    for (int i = 0; i < control_store_rows; ++i) {
+      const std::uint8_t* ops = store.rows[i].ops;
+      int j = 0;
+      for (; ops[j] < static_cast<std::uint8_t>(micro_op::next_step); ++j)
+        table.code[i][j] = action[ops[j]];
+      table.code[i][j] = action[ops[j]];
+      table.target[i] = ops[j + 1];
+    }
+    table.store_id = store.id;
   }
+  const auto& code = table.code;
+  const std::uint8_t* const target = table.target;
+  std::conditional_t<stoppable, std::optional<StopsInPlace>, char> in_place{};
+  if constexpr (stoppable) in_place.emplace(table, *stops, &&stop_before_row);
+  // The first microstep runs at its row when resuming; so does row 0 after a print trap,
+  // whose microstep began at the trap state.
+  bool run_the_row =
+      stoppable && stops->resume && mpc < control_store_rows && stops->before_row[mpc];
   const void* const* op;
 #define NEXT_ACTION goto* * ++op
 
@@ -71,6 +124,7 @@ microstep:
     save();
     if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
     mpc = m.mpc;
+    if constexpr (stoppable) run_the_row = stops->before_row[mpc];
   }
   // Register select and bus sources see Ir as it was before a bus destination loads it; the
   // actions after those see the new Ir.
@@ -117,6 +171,19 @@ write: M[memory_index(Mar)] = Mdr; NEXT_ACTION;
 count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
   // clang-format on
 
+  // A stop before the microstep of a row: the microstep has not happened. Once it is to run
+  // (on resuming, or after a print trap) the row's own first action runs.
+  [[maybe_unused]] stop_before_row : if constexpr (stoppable) {
+    if (run_the_row) {
+      run_the_row = false;
+      goto * in_place->first(mpc);
+    }
+    --clock;
+    if (mpc == 0) --m.ninst;
+    save();
+    return true;
+  }
+
 next_step:
   if (++mpc == trap_state) goto microstep;  // stepping on from row 33
   goto row_microstep;
@@ -137,10 +204,24 @@ boundary:  // back at row 0: the end of an instruction
     show(out, m);
     if (out.held()) return out.ok();
   }
+  if constexpr (stoppable) {
+    if (stops->after_instruction) {
+      save();
+      return true;
+    }
+  }
   goto microstep;
 #undef NEXT_ACTION
 }
 
 #pragma GCC diagnostic pop
+
+}  // namespace
+
+bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+         const run_stops* stops) {
+  return stops ? run_loop<true>(m, store, out, budget, stops)
+               : run_loop<false>(m, store, out, budget, nullptr);
+}
 
 }  // namespace mpsim

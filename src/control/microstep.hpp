@@ -9,9 +9,18 @@
 
 namespace mpsim {
 
-// Runs at most `budget` microsteps over the decoded control store of `m`, fewer when an
-// interrupt has arrived by the end of an instruction. False once the run has ended: at the
-// stop trap, an undefined opcode, or when standard output has failed.
-bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget);
+// Where a run stops before its budget is spent: before the microstep of a row, and at the end
+// of an instruction (the return to row 0). Rows without a stop cost nothing.
+struct run_stops {
+  bool before_row[control_store_rows] = {};
+  bool after_instruction = false;
+  bool resume = false;  // the first microstep runs even at a row where the run would stop
+};
+
+// Runs at most `budget` microsteps over the decoded control store of `m`, fewer at a stop or
+// when an interrupt has arrived by the end of an instruction. False once the run has ended:
+// at the stop trap, an undefined opcode, or when standard output has failed.
+bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+         const run_stops* stops = nullptr);
 
 }  // namespace mpsim
