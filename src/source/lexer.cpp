@@ -85,7 +85,8 @@ TokenLine tokenize(std::string_view s) {
       const std::size_t close = s.find('"', i + 1);
       if (close == std::string_view::npos) t.kind = token_kind::bad;
       end = close == std::string_view::npos ? s.size() : close + 1;
-    } else if (c == '<' && i + 1 < s.size() && s[i + 1] == '-') {
+    } else if ((c == '<' && i + 1 < s.size() && s[i + 1] == '-') ||
+               (c == '.' && i + 1 < s.size() && s[i + 1] == '.')) {
       end = i + 2;
     } else if (std::string_view("[]:;,+-@=()*").find(c) == std::string_view::npos) {
       t.kind = token_kind::bad;

@@ -14,7 +14,7 @@ enum class token_kind {
   number,     // decimal digits, or 0x and hexadecimal digits
   character,  // 'c', with the escapes \n \t \0 \\ \'
   string,     // "text" on one line, without escapes; `text` keeps the quotes
-  symbol,     // <- and one of [ ] : ; , + - @ = ( ) *
+  symbol,     // <-, .. and one of [ ] : ; , + - @ = ( ) *
   bad,        // a byte that begins none of them, or a malformed number or constant
 };
 

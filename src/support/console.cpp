@@ -21,6 +21,11 @@ std::int64_t monotonic_ns() {
 }  // namespace
 
 bool Console::flush() {
+  if (sink_ != nullptr) {
+    sink_->append(buf_, used_);
+    used_ = 0;
+    return true;
+  }
   // Straight to the file descriptor, so that a short write, an interrupted one or one that
   // would block (a non-blocking pipe) goes on where it stopped: nothing lost, nothing twice.
   const int fd = fileno(out_);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "machine/machine.hpp"
 
@@ -20,6 +21,8 @@ class Console {
 
   explicit Console(std::FILE* out, bool line_by_line = false)
       : out_(out), line_by_line_(line_by_line) {}
+  // Into a string, for a run in memory (a test case).
+  explicit Console(std::string* sink) : sink_(sink) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -47,8 +50,9 @@ class Console {
   int error() const { return error_; }
 
  private:
-  std::FILE* out_;
-  bool line_by_line_;
+  std::FILE* out_ = nullptr;
+  std::string* sink_ = nullptr;
+  bool line_by_line_ = false;
   int error_ = 0;
   bool held_ = false;
   std::size_t used_ = 0;

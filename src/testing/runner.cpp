@@ -1,0 +1,293 @@
+#include "testing/runner.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/microstep.hpp"
+#include "microcode/assembler.hpp"
+#include "program/program_assembler.hpp"
+#include "support/control_store_file.hpp"
+#include "support/object_file.hpp"
+
+namespace mpsim {
+
+namespace {
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+word& place(Machine& m, const state_name& n) {
+  switch (n.kind) {
+    case state_name::reg: return m.R[n.index];
+    case state_name::pc: return m.Pc;
+    case state_name::ir: return m.Ir;
+    case state_name::mar: return m.Mar;
+    case state_name::mdr: return m.Mdr;
+    case state_name::t: return m.T;
+    case state_name::z: return m.Z;
+    case state_name::s: return m.S;
+    case state_name::memory: return m.M[n.index];
+    case state_name::mpc: return m.mpc;
+  }
+  return m.Pc;
+}
+
+std::string word_text(word v) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(v));
+  return std::to_string(v) + " (" + hex + ")";
+}
+
+std::string range_text(const count_range& r) {
+  return r.least == r.most ? std::to_string(r.least)
+                           : std::to_string(r.least) + ".." + std::to_string(r.most);
+}
+
+// The lines a run printed that a case checks: print traps and the dump, without "undef
+// opcode" and the statistics line, which the end of the run and the counts check.
+std::vector<std::string> printed_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line != "undef opcode" && line.find(" instructions ") == std::string::npos)
+      lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+microprogram_under_test load_microprogram(const std::string& path) {
+  microprogram_under_test u;
+  u.name = path;
+  static thread_local Machine m;
+  m = Machine{};
+  if (ends_with(path, ".mc")) {
+    std::string error;
+    std::optional<Source> source = read_source(path, error);
+    if (!source) {
+      u.error = path + ": " + error;
+      return u;
+    }
+    Diagnostics d;
+    const microprogram p = assemble_microcode(*source, d);
+    if (d.has_errors()) {
+      u.error = path + ": does not assemble: " + d.all().front().message;
+      return u;
+    }
+    std::memcpy(m.ms, p.ms, sizeof m.ms);
+    for (int row = 0; row < control_store_rows; ++row) {
+      if (p.source_of[row] >= 0)
+        u.line_of_row[row] = p.rows[static_cast<std::size_t>(p.source_of[row])].line;
+    }
+  } else {
+    TextFile file(path.c_str());
+    control_store_trace trace;
+    if (auto e = readmpgm(m, file, &trace)) {
+      u.error = describe("", *e).substr(2);
+      return u;
+    }
+    for (std::size_t i = 0; i < trace.rows.size(); ++i) u.line_of_row[i] = trace.rows[i].line;
+  }
+  std::memcpy(u.ms, m.ms, sizeof u.ms);
+  u.store = decode_control_store(m);
+  return u;
+}
+
+std::uint64_t conditional_rows(const microprogram_under_test& micro) {
+  std::uint64_t rows = 0;
+  for (int row = 0; row < control_store_rows; ++row) {
+    const char* r = micro.ms[row];
+    if (r[29] == '1' && r[27] != '1' && r[30] != '1') rows |= std::uint64_t{1} << row;
+  }
+  return rows;
+}
+
+void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) {
+  for (test_case& c : file.cases) {
+    std::string records = c.records;
+    if (!c.program.empty()) {
+      Source source(file.name + ", the program of \"" + c.name + "\"", c.program);
+      Diagnostics program_messages;
+      const assembled_program p = assemble_program(source, isa, program_messages);
+      for (const Diagnostic& m : program_messages.all()) {
+        if (m.level != severity::error) continue;
+        d.error(c.program_line + m.line - 1, 1, "in the program: " + m.message);
+      }
+      if (program_messages.has_errors()) continue;
+      records = object_program_file(p);
+    } else if (!records.empty()) {
+      records += "\ne\n";
+    } else {
+      continue;  // no program: memory holds what `set` gives it
+    }
+    std::FILE* f = fmemopen(records.data(), records.size(), "r");
+    TextFile text(f, "records");
+    c.image = Machine{};
+    const LoadResult loaded = load_object_program(c.image, text, nullptr);
+    std::fclose(f);
+    if (loaded.error) d.error(c.program_line, 1, "in the records: " + loaded.error->problem);
+  }
+}
+
+case_result run_case(const microprogram_under_test& micro, const test_case& c, bool cover) {
+  case_result result;
+  if (micro.error) {
+    result.mismatches.push_back("the microprogram: " + *micro.error);
+    result.ending = "not run";
+    return result;
+  }
+  static thread_local Machine m, before;
+  m = c.image;
+  std::memcpy(m.ms, micro.ms, sizeof m.ms);
+  m.trace = 0;  // trace lines are not what a case checks
+  for (const state_value& s : c.set) place(m, s.name) = s.value;
+  m.clock = 0;
+  m.ninst = 0;
+  before = m;
+  std::string text;
+  Console out(&text);
+
+  // Runs at most `budget` microsteps; with coverage, one at a time. The state of the run:
+  // going (stopped), or ended at a trap.
+  const std::uint64_t limit = static_cast<std::uint64_t>(c.limit);
+  auto left = [&] { return limit - static_cast<std::uint64_t>(m.clock); };
+  run_stops stops;
+  stops.resume = true;
+  if (c.until == run_until::instructions) stops.after_instruction = true;
+  if (c.until == run_until::row) stops.before_row[c.count] = true;
+  run_stops every_row = stops;
+  for (bool& b : every_row.before_row) b = true;
+  const std::uint64_t branches = cover ? conditional_rows(micro) : 0;
+  auto step = [&](std::uint64_t budget) {
+    if (!cover)
+      return run(m, micro.store, out, budget,
+                 c.until == run_until::end || c.until == run_until::microsteps ? nullptr : &stops);
+    // One microstep at a time: record the row, then which way a conditional jump went.
+    for (std::uint64_t k = 0; k < budget; ++k) {
+      const word row = m.mpc;
+      if (row < control_store_rows && c.until == run_until::row && row == c.count && k > 0)
+        return true;
+      const bool going = run(m, micro.store, out, 1, &every_row);
+      if (row < control_store_rows) {
+        result.covered.rows |= std::uint64_t{1} << row;
+        if (branches >> row & 1) {
+          const char* r = micro.ms[row];
+          const int field = 16 * (r[31] == '1') + 8 * (r[32] == '1') + 4 * (r[33] == '1') +
+                            2 * (r[34] == '1') + (r[35] == '1');
+          if (m.mpc == field && going) result.covered.jumped |= std::uint64_t{1} << row;
+          if (m.mpc == row + 1 && going) result.covered.went_on |= std::uint64_t{1} << row;
+        }
+      }
+      if (!going) return false;
+      if (c.until == run_until::instructions && m.mpc == 0) return true;
+    }
+    return true;
+  };
+
+  bool going = true, finished = true;
+  switch (c.until) {
+    case run_until::end:
+      going = step(limit);
+      finished = !going;
+      break;
+    case run_until::microsteps:
+      going = step(std::min<std::uint64_t>(static_cast<std::uint64_t>(c.count), limit));
+      finished = !going || static_cast<std::uint64_t>(c.count) <= limit;
+      break;
+    case run_until::instructions:
+      for (std::int64_t done = 0; going && done < c.count;) {
+        if (left() == 0) {
+          finished = false;
+          break;
+        }
+        going = step(left());
+        if (going && m.mpc == 0)
+          ++done;
+        else if (going)
+          finished = false;
+      }
+      break;
+    case run_until::row:
+      going = step(limit);
+      finished = !going || m.mpc == c.count;
+      break;
+  }
+  out.flush();
+
+  const bool undef = !going && (m.mpc == undefined_op_state || IRr1(m.Ir) != 0);
+  const std::string where =
+      " after " + std::to_string(m.clock) + " microsteps, at microaddress " + std::to_string(m.mpc);
+  result.ending = !going ? std::string(undef ? "the run ended at \"undef opcode\""
+                                             : "the run ended at the stop trap") +
+                               where
+                  : finished ? "the run stopped as asked" + where
+                             : "did not finish: the run reached its limit of " +
+                                   std::to_string(c.limit) + " microsteps" + where;
+  if (going && !finished) result.mismatches.push_back(result.ending);
+
+  for (const state_value& e : c.expect) {
+    const word got = place(m, e.name);
+    if (got != e.value)
+      result.mismatches.push_back(e.name.text() + ": expected " + word_text(e.value) + ", got " +
+                                  word_text(got));
+  }
+  auto count = [&](const std::optional<count_range>& want, std::int64_t got, const char* what) {
+    if (want && (got < want->least || got > want->most)) {
+      result.mismatches.push_back(std::string(what) + ": expected " + range_text(*want) + ", got " +
+                                  std::to_string(got));
+    }
+  };
+  count(c.clocks, m.clock, "clocks");
+  count(c.instructions, m.ninst, "instructions");
+  if (c.ending != run_ending::none) {
+    const run_ending got = going ? run_ending::done : undef ? run_ending::undef : run_ending::stop;
+    static constexpr const char* names[] = {"stop", "undef", "done", ""};
+    if (got != c.ending) {
+      result.mismatches.push_back(std::string("end: expected ") +
+                                  names[static_cast<int>(c.ending)] + ", got " +
+                                  names[static_cast<int>(got)]);
+    }
+  }
+  if (c.check_output) {
+    const std::vector<std::string> lines = printed_lines(text);
+    if (lines != c.output) {
+      std::string want, got;
+      for (const std::string& l : c.output) want += (want.empty() ? "\"" : ", \"") + l + "\"";
+      for (const std::string& l : lines) got += (got.empty() ? "\"" : ", \"") + l + "\"";
+      result.mismatches.push_back("output: expected " + (want.empty() ? "none" : want) + ", got " +
+                                  (got.empty() ? "none" : got));
+    }
+  }
+  std::vector<state_name> keep = c.unchanged;
+  if (c.others_unchanged) {  // the registers, T, the flags and memory that no expect names
+    auto named = [&](const state_name& n) {
+      for (const state_value& e : c.expect) {
+        if (e.name.kind == n.kind && e.name.index == n.index) return true;
+      }
+      return false;
+    };
+    std::vector<state_name> all;
+    for (int r = 0; r < register_count; ++r) all.push_back({state_name::reg, r});
+    for (auto k : {state_name::t, state_name::z, state_name::s}) all.push_back({k, 0});
+    for (int a = 0; a < memory_words; ++a) all.push_back({state_name::memory, a});
+    for (const state_name& n : all) {
+      if (!named(n)) keep.push_back(n);
+    }
+  }
+  for (const state_name& n : keep) {
+    const word was = place(before, n), got = place(m, n);
+    if (was != got)
+      result.mismatches.push_back(n.text() + ": expected unchanged " + word_text(was) + ", got " +
+                                  word_text(got));
+  }
+  result.passed = result.mismatches.empty();
+  return result;
+}
+
+}  // namespace mpsim

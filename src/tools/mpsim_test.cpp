@@ -1,0 +1,183 @@
+// mpsim-test: runs the cases of test files against microprograms, each case a run of the
+// machine in memory; grades many microprograms at once.
+#include <getopt.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/output_file.hpp"
+#include "testing/reports.hpp"
+#include "testing/runner.hpp"
+
+namespace {
+
+using namespace mpsim;
+
+constexpr const char* program = "mpsim-test";
+
+constexpr const char* usage =
+    "usage: mpsim-test [-m MICROCODE]... [options] TESTFILE...\n"
+    "Runs the cases of the test files against each microprogram (a control store file or a\n"
+    ".mc source; default \"mpgm.txt\"). Exit status: 0 when every case passed on every\n"
+    "microprogram, 1 when any failed, 2 on usage errors or a malformed test file.\n"
+    "  -m, --microcode FILE  a microprogram to test; give it again for more (a class)\n"
+    "      --isa SET.mc      the mnemonics of the cases' programs (else the test file's isa\n"
+    "                        line, else the bundled instruction set)\n"
+    "      --tap             report in TAP on standard output\n"
+    "      --junit FILE      also write a JUnit XML report, a test suite per microprogram\n"
+    "      --csv FILE        also write a grading table: a row per microprogram, a column per "
+    "case\n"
+    "      --coverage        report the rows and jump directions that no case reaches\n"
+    "  -j, --jobs N          run on N threads (default: every core)\n"
+    "  -h, --help            print this help and exit\n";
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
+  return 2;
+}
+
+struct Options {
+  std::vector<std::string> microprograms, test_files;
+  std::string isa, junit, csv;
+  bool tap = false, coverage = false;
+  unsigned jobs = 0;
+};
+
+std::optional<int> parse(int argc, char** argv, Options& o) {
+  enum { isa = 1000, tap, junit, csv, cover };
+  static const option long_options[] = {
+      {"microcode", required_argument, nullptr, 'm'},
+      {"isa", required_argument, nullptr, isa},
+      {"tap", no_argument, nullptr, tap},
+      {"junit", required_argument, nullptr, junit},
+      {"csv", required_argument, nullptr, csv},
+      {"coverage", no_argument, nullptr, cover},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":m:j:h", long_options, nullptr)) != -1;) {
+    switch (c) {
+      case 'm': o.microprograms.push_back(optarg); break;
+      case isa: o.isa = optarg; break;
+      case tap: o.tap = true; break;
+      case junit: o.junit = optarg; break;
+      case csv: o.csv = optarg; break;
+      case cover: o.coverage = true; break;
+      case 'j': {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024) {
+          return usage_error("-j takes a number of threads, 1..1024, not \"" + std::string(optarg) +
+                             "\"");
+        }
+        o.jobs = static_cast<unsigned>(n);
+        break;
+      }
+      case 'h': std::fputs(usage, stdout); return 0;
+      case ':': return usage_error("an option needs its value");
+      default: return usage_error("unknown option");
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);
+  if (o.test_files.empty()) return usage_error("no test file");
+  if (o.microprograms.empty()) o.microprograms.push_back("mpgm.txt");
+  return std::nullopt;
+}
+
+// The instruction set of a test file's programs: --isa, its isa line, or the bundled one.
+std::optional<instruction_set> isa_for(const Options& o, const test_file& file) {
+  std::string path = o.isa;
+  if (path.empty() && file.isa)
+    path = (std::filesystem::path(file.name).parent_path() / *file.isa).string();
+  std::optional<Source> source;
+  if (path.empty()) {
+    source.emplace("the bundled instruction set", bundled_isa_source);
+  } else {
+    std::string error;
+    source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      return std::nullopt;
+    }
+  }
+  Diagnostics d;
+  std::optional<instruction_set> isa = instruction_set_of(*source, d);
+  d.print(stderr, *source);
+  return isa;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (auto status = parse(argc, argv, o)) return *status;
+
+  std::vector<test_file> files;
+  files.reserve(o.test_files.size());
+  bool malformed = false;
+  for (const std::string& path : o.test_files) {
+    std::string error;
+    std::optional<Source> source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      malformed = true;
+      continue;
+    }
+    Diagnostics d;
+    files.push_back(parse_test_file(*source, d));
+    if (!d.has_errors()) {
+      std::optional<instruction_set> isa = isa_for(o, files.back());
+      if (!isa) {
+        malformed = true;
+        continue;
+      }
+      prepare_cases(files.back(), *isa, d);
+    }
+    d.print(stderr, *source);
+    malformed = malformed || d.has_errors();
+  }
+  if (malformed) return 2;
+
+  test_grid grid;
+  for (const test_file& f : files) {
+    for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
+  }
+  for (const std::string& path : o.microprograms)
+    grid.microprograms.push_back(load_microprogram(path));
+  grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
+
+  // Microprograms times cases on the threads, each taking the next pair.
+  const std::size_t work = grid.microprograms.size() * grid.cases.size();
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < work;) {
+      const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
+      grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, o.coverage);
+    }
+  };
+  const unsigned jobs =
+      std::max(1u, std::min<unsigned>(o.jobs ? o.jobs : std::thread::hardware_concurrency(),
+                                      static_cast<unsigned>(std::max<std::size_t>(work, 1))));
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+
+  std::string out = o.tap ? tap_report(grid) : human_report(grid);
+  if (o.coverage) out += coverage_report(grid);
+  std::string error;
+  bool written = write_output("", out, error);
+  if (written && !o.junit.empty()) written = write_output(o.junit, junit_report(grid), error);
+  if (written && !o.csv.empty()) written = write_output(o.csv, csv_report(grid), error);
+  if (!written) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  return grid.failed() > 0 ? 1 : 0;
+}
