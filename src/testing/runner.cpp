@@ -227,9 +227,11 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
                                              : "the run ended at the stop trap") +
                                where
                   : finished ? "the run stopped as asked" + where
-                             : "did not finish: the run reached its limit of " +
-                                   std::to_string(c.limit) + " microsteps" + where;
-  if (going && !finished) result.mismatches.push_back(result.ending);
+                             : "the run was stopped" + where;
+  if (going && !finished) {
+    result.mismatches.push_back("did not finish: the run reached its limit of " +
+                                std::to_string(c.limit) + " microsteps");
+  }
 
   for (const state_value& e : c.expect) {
     const word got = place(m, e.name);
@@ -264,27 +266,29 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
                                   (got.empty() ? "none" : got));
     }
   }
-  std::vector<state_name> keep = c.unchanged;
-  if (c.others_unchanged) {  // the registers, T, the flags and memory that no expect names
-    auto named = [&](const state_name& n) {
-      for (const state_value& e : c.expect) {
-        if (e.name.kind == n.kind && e.name.index == n.index) return true;
-      }
-      return false;
-    };
-    std::vector<state_name> all;
-    for (int r = 0; r < register_count; ++r) all.push_back({state_name::reg, r});
-    for (auto k : {state_name::t, state_name::z, state_name::s}) all.push_back({k, 0});
-    for (int a = 0; a < memory_words; ++a) all.push_back({state_name::memory, a});
-    for (const state_name& n : all) {
-      if (!named(n)) keep.push_back(n);
+  auto named = [&](const state_name& n) {
+    for (const state_value& e : c.expect) {
+      if (e.name.kind == n.kind && e.name.index == n.index) return true;
     }
-  }
-  for (const state_name& n : keep) {
+    return false;
+  };
+  auto keeps = [&](const state_name& n) {
     const word was = place(before, n), got = place(m, n);
     if (was != got)
       result.mismatches.push_back(n.text() + ": expected unchanged " + word_text(was) + ", got " +
                                   word_text(got));
+  };
+  for (const state_name& n : c.unchanged) keeps(n);
+  if (c.others_unchanged) {  // the registers, T, the flags and memory that no expect names
+    for (int r = 0; r < register_count; ++r) {
+      if (!named({state_name::reg, r})) keeps({state_name::reg, r});
+    }
+    for (auto k : {state_name::t, state_name::z, state_name::s}) {
+      if (!named({k, 0})) keeps({k, 0});
+    }
+    for (int a = 0; a < memory_words; ++a) {
+      if (m.M[a] != before.M[a] && !named({state_name::memory, a})) keeps({state_name::memory, a});
+    }
   }
   result.passed = result.mismatches.empty();
   return result;

@@ -1,0 +1,100 @@
+// mpsim-test as a student and a teacher run it: its reports, files and statuses.
+#include "end_to_end/harness.hpp"
+
+namespace mpsim::end_to_end {
+namespace {
+
+const fs::path isa = fs::path(MPSIM_SOURCE_DIR) / "examples" / "isa";
+
+const std::string two_cases =
+    "test \"INC adds one\"\n"
+    "  set R1 = 41\n"
+    "  program INC R1\n"
+    "  run 1 instruction\n"
+    "  expect R1 = 42, clocks = 6\n"
+    "end\n"
+    "test \"a loop that never ends\"\n"
+    "  records i 3 0 0\n"
+    "  run to end\n"
+    "  limit 100\n"
+    "end\n";
+
+TEST_F(EndToEnd, TestRunsCasesAndReports) {
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("t.t", two_cases);
+  Result r = run({"t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.out,
+            "FAIL mpgm.txt: a loop that never ends (t.t:7)\n"
+            "  did not finish: the run reached its limit of 100 microsteps\n"
+            "  the run was stopped after 100 microsteps, at microaddress 0\n"
+            "1 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+
+  // A broken microprogram beside the good one: INC does nothing, and the JUnit and CSV files.
+  std::string broken = read_file(isa / "mpgm.txt");
+  broken.replace(broken.find("\n12  1") + 5, 1, "0");  // row 12 no longer loads R[r1]
+  put("broken.txt", broken);
+  r = run({"-m", "mpgm.txt", "-m", "broken.txt", "--junit", "out.xml", "--csv", "grades.csv", "-j",
+           "2", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_NE(r.out.find(
+                "FAIL broken.txt: INC adds one (t.t:1)\n  R1: expected 42 (0x2a), got 41 (0x29)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1 passed, 3 failed\n");
+  EXPECT_EQ(read_file(dir_ / "grades.csv"),
+            "microprogram,INC adds one,a loop that never ends,passed,failed\n"
+            "mpgm.txt,1,0,1,1\n"
+            "broken.txt,0,0,0,2\n");
+  const std::string xml = read_file(dir_ / "out.xml");
+  EXPECT_NE(xml.find("<testsuite name=\"broken.txt\" tests=\"2\" failures=\"2\">"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<failure message=\"R1: expected 42 (0x2a), got 41 (0x29)\">"),
+            std::string::npos);
+
+  r = run({"--tap", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.out.substr(0, 71),
+            "TAP version 13\n1..2\nok 1 - mpgm.txt: INC adds one (t.t:1)\nnot ok 2 - mp");
+}
+
+TEST_F(EndToEnd, TestCoverage) {
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
+  Result r = run({"--coverage", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("coverage of mpgm.txt: 6 of 34 rows, 0 of 2 jump directions\n"
+                       "  row 3 (line 5): no case runs it\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(EndToEnd, TestStatuses) {
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("bad.t", "test \"x\"\n  run 3 times\nend\n");
+  Result r = run({"bad.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(
+      r.err,
+      "bad.t:2:9: error: expected \"instructions\" or \"microsteps\"\n  run 3 times\n        ^\n");
+  put("prog.t", "test \"x\"\n  program FROB R1\nend\n");
+  r = run({"prog.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, 44), "prog.t:2:1: error: in the program: unknown i");
+  EXPECT_EQ(run({}, MPSIM_TEST_BINARY).status, 2);
+  EXPECT_EQ(run({"-j", "0", "t.t"}, MPSIM_TEST_BINARY).status, 2);
+  // A microprogram that cannot be read fails every case.
+  put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
+  r = run({"-m", "missing.txt", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("the microprogram: missing.txt: cannot open"), std::string::npos) << r.out;
+  // The bundled tests pass on the bundled instruction set, from its source too.
+  std::vector<std::string> args = {"-m", (isa / "mpgm.txt").string(), "-m",
+                                   (isa / "isa.mc").string()};
+  for (const auto& entry : fs::directory_iterator(isa / "tests"))
+    args.push_back(entry.path().string());
+  r = run(args, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace mpsim::end_to_end
