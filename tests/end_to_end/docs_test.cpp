@@ -58,6 +58,7 @@ class Docs : public EndToEnd {
       while (words >> word) args.push_back(word);
       const char* binary = program == "mpsim-asm"     ? MPSIM_ASM_BINARY
                            : program == "mpsim-debug" ? MPSIM_DEBUG_BINARY
+                           : program == "mpsim-test"  ? MPSIM_TEST_BINARY
 #ifdef MPSIM_CHECK_BINARY
                            : program == "mpsim-check" ? MPSIM_CHECK_BINARY
 #endif
@@ -122,6 +123,12 @@ TEST_F(Docs, TheTutorialShowsRealOutput) {
   Result shown = run({"show.s"}, MPSIM_ASM_BINARY);
   EXPECT_EQ(shown.err, "");
   EXPECT_EQ(shown.status, 0);
+}
+
+TEST_F(Docs, TheTestingSectionShowsRealOutput) {
+  const fs::path guide = source / "docs" / "guide.md";
+  put("inc.t", block_starting(guide, "# Tests of INC"));
+  check_transcript(block_starting(guide, "$ mpsim-test inc.t\n"), "isa");
 }
 
 // Every row of the card's table is a row of the bundled set's listing: its source and positions.
