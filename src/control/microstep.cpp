@@ -1,6 +1,7 @@
 #include "control/microstep.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <type_traits>
@@ -19,34 +20,17 @@ namespace mpsim {
 namespace {
 
 // The code of each row of a store: the addresses of its actions, and its next-address field.
-// Built once per store and thread, since runs of one store follow each other (slices, steps).
+// With stops, the first address of a row where the run stops is the stop's, and `first` keeps
+// the row's own. A table for stops is kept per thread for its store and stops, since a
+// debugger runs a store a few microsteps at a time.
 struct row_code {
-  std::uint64_t store_id = 0;
   const void* code[control_store_rows][std::size(decoded_row{}.ops)];
   std::uint8_t target[control_store_rows];
+  const void* first[control_store_rows];
+  std::uint64_t store_id = 0;
+  bool stops[control_store_rows] = {};
 };
 thread_local row_code threaded;
-
-// Puts `stop` first in the code of the rows where a run stops, and takes it out again.
-class StopsInPlace {
- public:
-  StopsInPlace(row_code& table, const run_stops& stops, const void* stop)
-      : table_(table), stops_(stops) {
-    for (int i = 0; i < control_store_rows; ++i) {
-      first_[i] = table_.code[i][0];
-      if (stops_.before_row[i]) table_.code[i][0] = stop;
-    }
-  }
-  ~StopsInPlace() {
-    for (int i = 0; i < control_store_rows; ++i) table_.code[i][0] = first_[i];
-  }
-  const void* first(int row) const { return first_[row]; }
-
- private:
-  row_code& table_;
-  const run_stops& stops_;
-  const void* first_[control_store_rows];
-};
 
 // One loop for both kinds of run: without stops it is the plain loop, with its code table on
 // the stack; with stops the table is kept between runs, since a debugger runs a store a few
@@ -87,7 +71,8 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   };
   row_code local;
   row_code& table = stoppable ? threaded : local;
-  if (!stoppable || table.store_id != store.id) {
+  if (!stoppable || table.store_id != store.id ||
+      std::memcmp(table.stops, stops->before_row, sizeof table.stops) != 0) {
     for (int i = 0; i < control_store_rows; ++i) {
       const std::uint8_t* ops = store.rows[i].ops;
       int j = 0;
@@ -95,17 +80,20 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
         table.code[i][j] = action[ops[j]];
       table.code[i][j] = action[ops[j]];
       table.target[i] = ops[j + 1];
+      if constexpr (stoppable) {
+        table.first[i] = table.code[i][0];
+        if (stops->before_row[i]) table.code[i][0] = &&stop_before_row;
+      }
     }
     table.store_id = store.id;
+    if constexpr (stoppable) std::memcpy(table.stops, stops->before_row, sizeof table.stops);
   }
   const auto& code = table.code;
   const std::uint8_t* const target = table.target;
-  std::conditional_t<stoppable, std::optional<StopsInPlace>, char> in_place{};
-  if constexpr (stoppable) in_place.emplace(table, *stops, &&stop_before_row);
   // The first microstep runs at its row when resuming; so does row 0 after a print trap,
   // whose microstep began at the trap state.
-  bool run_the_row =
-      stoppable && stops->resume && mpc < control_store_rows && stops->before_row[mpc];
+  bool run_the_row = stoppable && stops->resume &&
+                     (mpc < control_store_rows ? stops->before_row[mpc] : stops->before_trap);
   const void* const* op;
 #define NEXT_ACTION goto* * ++op
 
@@ -120,6 +108,13 @@ microstep:
   if (mpc == 0) {
     ++m.ninst;
   } else if (mpc >= trap_state) {
+    if constexpr (stoppable) {
+      if (stops->before_trap && !run_the_row) {
+        --clock;
+        save();
+        return true;
+      }
+    }
     // A print trap goes on with row 0 in this same microstep.
     save();
     if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
@@ -176,7 +171,7 @@ count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
   [[maybe_unused]] stop_before_row : if constexpr (stoppable) {
     if (run_the_row) {
       run_the_row = false;
-      goto * in_place->first(mpc);
+      goto * table.first[mpc];
     }
     --clock;
     if (mpc == 0) --m.ninst;

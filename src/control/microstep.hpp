@@ -9,10 +9,12 @@
 
 namespace mpsim {
 
-// Where a run stops before its budget is spent: before the microstep of a row, and at the end
-// of an instruction (the return to row 0). Rows without a stop cost nothing.
+// Where a run stops before its budget is spent: before the microstep of a row or of a trap
+// state, and at the end of an instruction (the return to row 0). Rows without a stop cost
+// nothing.
 struct run_stops {
   bool before_row[control_store_rows] = {};
+  bool before_trap = false;  // before the microstep at a trap state (34, 35)
   bool after_instruction = false;
   bool resume = false;  // the first microstep runs even at a row where the run would stop
 };

@@ -1,5 +1,5 @@
-// Stops of the microstep loop: before the microstep of a row, at the end of an instruction,
-// and resuming past one; each stop is where plain single steps say it must be.
+// Stops of the microstep loop: before the microstep of a row or a trap state, at the end of
+// an instruction, and resuming past one; each stop is where plain single steps say it must be.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,6 +33,7 @@ TEST(RunStops, EachStopIsWhereSingleStepsSayItIs) {
     run_stops stops;
     for (bool& b : stops.before_row) b = rnd.below(6) == 0;
     stops.after_instruction = rnd.below(3) == 0;
+    stops.before_trap = rnd.below(2) == 0;
 
     stopped = start;
     stepped = start;
@@ -47,6 +48,8 @@ TEST(RunStops, EachStopIsWhereSingleStepsSayItIs) {
         const bool at_row = stepped.clock > before && stepped.mpc < control_store_rows &&
                             stops.before_row[stepped.mpc];
         ASSERT_FALSE(at_row) << "a stop before row " << stepped.mpc << " was passed";
+        ASSERT_FALSE(stepped.clock > before && stepped.mpc >= trap_state && stops.before_trap)
+            << "a stop before the trap state was passed";
         stepped_going = run(stepped, store, b.out(), 1);
         const bool ended_instruction = stepped.mpc == 0 && stepped.clock < stopped.clock;
         ASSERT_FALSE(stops.after_instruction && ended_instruction && stepped_going)
