@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "machine/machine.hpp"
 
@@ -34,6 +37,18 @@ class Console {
   void end_line(char* end) {
     used_ = static_cast<std::size_t>(end - buf_);
     if (line_by_line_) flush();
+  }
+
+  // Any text, in pieces of at most a line's room: for what a debugger says between the lines
+  // of the run.
+  void text(std::string_view s) {
+    while (!s.empty()) {
+      const std::size_t n = std::min(s.size(), max_line);
+      char* p = line();
+      std::memcpy(p, s.data(), n);
+      end_line(p + n);
+      s.remove_prefix(n);
+    }
   }
 
   // Writes out what is buffered. False, with error() telling why, once any write has failed;

@@ -12,7 +12,10 @@ void printout(const Machine& m, Console& out) {
     char* p = put_dec(out.line(), i, 2);
     p = put_text(p, "  ");
     for (int j = 0; j < row_positions; ++j) {
-      *p++ = m.ms[i][j];  // as stored: zero bytes and line feeds too
+      // A byte that prints nothing (the zero bytes of an unfilled position, the line feed of a
+      // short row line) shows as '.', so that every row stays on its line.
+      const unsigned char c = static_cast<unsigned char>(m.ms[i][j]);
+      *p++ = c >= 32 && c < 127 ? static_cast<char>(c) : '.';
       if (listing_gap_after(j)) *p++ = ' ';
     }
     *p++ = '\n';

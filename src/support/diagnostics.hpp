@@ -12,7 +12,8 @@ namespace mpsim {
 // Clocks of each instruction, by op 0..6 and then by xop 0..9 (index xop + 7).
 constexpr word itime[17] = {6, 7, 5, 5, 0, 0, 0, 5, 6, 7, 5, 4, 5, 4, 8, 0, 0};
 
-// Every row of the control store on a line of its own, its positions in eight groups.
+// Every row of the control store on a line of its own, its positions in eight groups; a
+// byte that prints nothing shows as '.'.
 void printout(const Machine& m, Console& out);
 
 // "mpc 3 ir 2:1:100 pc 4 mar 3 mdr 17416": the instruction as op:r:ads or x:xop:r1:r2.

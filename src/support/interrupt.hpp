@@ -15,4 +15,7 @@ extern volatile std::sig_atomic_t interrupt_arrived;
 // The signal number of the interrupt that arrived, or 0. A load, cheap enough for the run loop.
 inline int interrupt_signal() { return interrupt_arrived; }
 
+// An interactive debugger takes an interrupt as the end of a command, not of the program.
+inline void clear_interrupt() { interrupt_arrived = 0; }
+
 }  // namespace mpsim

@@ -12,6 +12,10 @@
 #include <string>
 
 #include "control/boot.hpp"
+#include "debugger/commands.hpp"
+#include "debugger/line_reader.hpp"
+#include "debugger/session.hpp"
+#include "microcode/assembler.hpp"
 #include "control/microstep.hpp"
 #include "control/run_loop.hpp"
 #include "support/diagnostics.hpp"
@@ -27,16 +31,21 @@ constexpr const char* program = "mpsim-debug";
 
 constexpr const char* usage =
     "usage: mpsim-debug [--listing] [--microsteps] [--limit N] [--timing] [DIR]\n"
+    "       mpsim-debug --interactive [--source FILE.mc] [DIR]\n"
     "Runs \"mpgm.txt\" on \"in.obj\" from DIR (default: the current directory) as mpsim does.\n"
     "  --listing      print the control store listing of \"mpgm.txt\" and exit\n"
     "  --microsteps   before every microstep print: mpc, the instruction in ir, pc, mar, mdr\n"
     "  --limit N      end the run after N microsteps if no trap has ended it\n"
     "  --timing       also charge every instruction by the instruction time table and print\n"
     "                 \"timing table: ...\" after the statistics line\n"
+    "  -i, --interactive  wait for commands: step, next, continue, break, watch, back, print,\n"
+    "                 set, list, explain, ... (\"help\" lists them)\n"
+    "  --source FILE.mc   the microcode source of \"mpgm.txt\", for list and the mnemonics\n"
     "  --help         print this help and exit\n";
 
 struct Options {
-  bool listing = false, microsteps = false, timing = false;
+  bool listing = false, microsteps = false, timing = false, interactive = false;
+  std::string source;
   std::optional<std::uint64_t> limit;
   std::string dir;
 };
@@ -51,11 +60,14 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   static const option long_options[] = {
       {"listing", no_argument, nullptr, 'l'},     {"microsteps", no_argument, nullptr, 'm'},
       {"limit", required_argument, nullptr, 'n'}, {"timing", no_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},        {"interactive", no_argument, nullptr, 'i'},
+      {"source", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0},
   };
-  for (int c; (c = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "i", long_options, nullptr)) != -1;) {
     switch (c) {
       case 'l': options.listing = true; break;
+      case 'i': options.interactive = true; break;
+      case 's': options.source = optarg; break;
       case 'm': options.microsteps = true; break;
       case 't': options.timing = true; break;
       case 'n': {
@@ -98,18 +110,30 @@ int debug_run(Machine& m, Console& out, const Options& options) {
   if (!options.microsteps && !options.timing) {
     end = run_sliced(m, store, out, budget);
   } else {
-    constexpr std::uint64_t slice = 1 << 16;  // one microstep at a time takes ~0.3 us
-    for (std::uint64_t done = 0; !end.ended && end.signal == 0 && done < budget; ++done) {
+    // The run stops where a line or an account is due: before every microstep for the
+    // lines; at the end of each instruction and before a trap state for the timing, which
+    // costs nothing in the rows between.
+    run_stops stops;
+    stops.resume = true;
+    stops.before_trap = true;
+    stops.after_instruction = options.timing;
+    if (options.microsteps) {
+      for (bool& b : stops.before_row) b = true;
+    }
+    std::int64_t flushed = 0;
+    while (!end.ended && end.signal == 0 && static_cast<std::uint64_t>(m.clock) < budget) {
       if (options.microsteps) showms(m, out);
       // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
-      if (options.timing && m.mpc >= trap_state) {
+      if (options.timing && m.mpc >= trap_state) countclock(m.Ir, timed_clocks, timed_instructions);
+      const std::int64_t before = m.clock;
+      end.ended = !run(m, store, out, std::min<std::uint64_t>(budget - static_cast<std::uint64_t>(m.clock), slice_microsteps), &stops);
+      if (!end.ended && options.timing && m.mpc == 0 && m.clock > before) {
         countclock(m.Ir, timed_clocks, timed_instructions);
       }
-      end.ended = !run(m, store, out, 1);
-      if (!end.ended && options.timing && m.mpc == 0) {
-        countclock(m.Ir, timed_clocks, timed_instructions);
+      if (m.clock - flushed >= static_cast<std::int64_t>(slice_microsteps)) {
+        out.flush_if_waiting();
+        flushed = m.clock;
       }
-      if ((done + 1) % slice == 0) out.flush_if_waiting();
       end.signal = interrupt_signal();
     }
   }
@@ -119,6 +143,39 @@ int debug_run(Machine& m, Console& out, const Options& options) {
   }
   if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
   return end.signal;
+}
+
+// The interactive debugger: commands from a terminal or a script on standard input.
+int interactive(Console& out, const Options& options) {
+  std::optional<microprogram> source;
+  std::string isa_text = bundled_isa_source, isa_name = "the bundled instruction set";
+  if (!options.source.empty()) {
+    std::string error;
+    std::optional<Source> text = read_source(options.source, error);
+    if (!text) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, options.source.c_str(), error.c_str());
+      return 1;
+    }
+    Diagnostics d;
+    source = assemble_microcode(*text, d);
+    d.print(stderr, *text);
+    if (d.has_errors()) return 1;
+    isa_text = text->text();
+    isa_name = options.source;
+  }
+  Source isa_source(isa_name, isa_text);
+  Diagnostics d;
+  const instruction_set isa = *instruction_set_of(isa_source, d);
+  Session session(options.dir, out, isa);
+  if (!session.load()) return 1;
+  out.flush();
+  Commands commands(session, out, source ? &*source : nullptr);
+  LineReader reader(isatty(STDIN_FILENO) == 1);
+  while (std::optional<std::string> line = reader.read("(mpsim) ")) {
+    if (!commands.execute(*line)) break;
+    clear_interrupt();
+  }
+  return finish(out, program);
 }
 
 Machine machine;
@@ -137,6 +194,7 @@ int main(int argc, char** argv) {
     printout(machine, out);
     return finish(out, program);
   }
+  if (options.interactive) return interactive(out, options);
   if (!tell_load_problems(boot(machine, out, options.dir), program)) return 1;
   const int signal = debug_run(machine, out, options);
   const int status = finish(out, program);

@@ -11,7 +11,7 @@ const std::string worked_obj = "i 7 8 1 0\ni 7 8 0 0\ne\n";
 std::string listing(const std::vector<std::string>& rows) {
   std::string s;
   for (int i = 0; i < 34; ++i) {
-    std::string row = i < static_cast<int>(rows.size()) ? rows[i] : std::string(36, '\0');
+    std::string row = i < static_cast<int>(rows.size()) ? rows[i] : std::string(36, '.');
     if (i < 10) s += ' ';
     s += std::to_string(i);
     s += ' ';
@@ -41,7 +41,7 @@ TEST_F(EndToEnd, DebugOptions) {
        "1\n    1101\n",
        "",
        {"--listing"},
-       listing({"1101\n" + std::string(31, '\0')}),
+       listing({"1101." + std::string(31, '.')}),
        "",
        0},
       {"--microsteps: a line before every microstep, trap states too",

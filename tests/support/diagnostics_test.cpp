@@ -23,6 +23,8 @@ std::string listing_line(const char* number, const std::string& row) {
   return line + "\n";
 }
 
+// Every row as stored, on its own line: a byte that prints nothing (a zero byte, the line feed
+// of a short row line) shows as '.'; printable characters stay as they are.
 TEST(Printout, ListsAllThirtyFourRowsAsStored) {
   Machine m{};
   put_row(m, 0, {});
@@ -30,16 +32,19 @@ TEST(Printout, ListsAllThirtyFourRowsAsStored) {
   put_row(m, 12, {5, 6});
   const char short_row[] = "1101\n";  // a short row line keeps its line feed
   for (int j = 0; j < 5; ++j) m.ms[20][j] = short_row[j];
+  m.ms[21][0] = 'x';
+  m.ms[21][1] = '\x80';
   Captured console;
   printout(m, console.out());
   std::string text = console.text();
 
   EXPECT_EQ(text.size(), 34u * 48u);
-  const std::string zeros(36, '\0');
+  const std::string zeros(36, '.');
   EXPECT_EQ(text.substr(0, 48), listing_line(" 0", std::string(36, '0')));
   EXPECT_EQ(text.substr(7 * 48, 48), " 7  10000 000000 0000 0000 00 0 0000 0000000001\n");
   EXPECT_EQ(text.substr(12 * 48, 48), "12  00000 110000 0000 0000 00 0 0000 0000000000\n");
-  EXPECT_EQ(text.substr(20 * 48, 48), listing_line("20", "1101\n" + std::string(31, '\0')));
+  EXPECT_EQ(text.substr(20 * 48, 48), listing_line("20", "1101." + std::string(31, '.')));
+  EXPECT_EQ(text.substr(21 * 48, 48), listing_line("21", "x." + std::string(34, '.')));
   EXPECT_EQ(text.substr(33 * 48, 48), listing_line("33", zeros));
 }
 

@@ -1,0 +1,318 @@
+#include "debugger/commands.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+#include "control/alu.hpp"
+#include "machine/positions.hpp"
+#include "microcode/actions.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr const char* help_text =
+    "step [N], s        N microsteps (1)             next [N], n      N whole instructions (1)\n"
+    "continue, c        to a breakpoint, a watch or the end of the run\n"
+    "until ROW          to the microaddress ROW      run, restart     load the files, start over\n"
+    "break row N        before the microstep of row N\n"
+    "break pc N         at the start of the instruction at address N\n"
+    "break op NAME|N    when an instruction of that mnemonic or op (0..6) / xop (x0..x15) begins\n"
+    "watch NAME         stop when NAME changes       delete [N]       breakpoints and watches\n"
+    "info breakpoints   info registers               back [N], reverse-step   undo N microsteps\n"
+    "reverse-next       back to the start of the instruction before\n"
+    "print NAME, p      NAME = VALUE                 set NAME = VALUE\n"
+    "x ADDR [N]         memory words                 list             the rows around mpc\n"
+    "display NAME       print after every stop       explain          the current row in words\n"
+    "help               quit, q\n"
+    "NAME: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock ninst M[ADDR]\n";
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  return w;
+}
+
+bool number(const std::string& s, std::int64_t& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoll(s.c_str(), &end, 0);
+  return *end == '\0' && errno == 0;
+}
+
+std::string hex(word v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(v));
+  return text;
+}
+
+}  // namespace
+
+Commands::Commands(Session& session, Console& out, const microprogram* source)
+    : s_(session), out_(out), source_(source) {}
+
+void Commands::say(const std::string& text) {
+  out_.text(text + "\n");
+  out_.flush();
+}
+
+void Commands::stopped(const std::string& why) {
+  say(why);
+  for (const watched_name& d : displays_) say(value_line(d));
+}
+
+std::string Commands::value_line(const watched_name& n) {
+  const word v = *n.find(s_.machine(), n.index);
+  const bool small = n.text == "Z" || n.text == "S" || n.text == "rx" || n.text == "mpc";
+  return n.text + " = " + std::to_string(v) + (small ? "" : " (" + hex(v) + ")");
+}
+
+bool Commands::parse_count(const std::vector<std::string>& w, std::uint64_t& n) {
+  n = 1;
+  if (w.size() < 2) return true;
+  std::int64_t v;
+  if (w.size() > 2 || !number(w[1], v) || v < 0) {
+    say("error: \"" + w[0] + "\" takes a count, not \"" + w[1] + "\"");
+    return false;
+  }
+  n = static_cast<std::uint64_t>(v);
+  return true;
+}
+
+bool Commands::execute(const std::string& line) {
+  const std::vector<std::string> w = words_of(line);
+  if (w.empty()) return true;
+  const std::string& c = w[0];
+  std::uint64_t n = 1;
+  if (c == "step" || c == "s") {
+    if (parse_count(w, n)) stopped(s_.step(n));
+  } else if (c == "next" || c == "n") {
+    if (parse_count(w, n)) stopped(s_.next(n));
+  } else if (c == "continue" || c == "c") {
+    stopped(s_.go_on());
+  } else if (c == "run" || c == "restart") {
+    if (s_.load()) stopped("started again at " + s_.where());
+  } else if (c == "until" || c == "u") {
+    std::int64_t row;
+    if (w.size() != 2 || !number(w[1], row) || row < 0 || row >= control_store_rows) {
+      say("error: \"until\" takes a row 0..33");
+    } else {
+      stopped(s_.until(static_cast<int>(row)));
+    }
+  } else if (c == "back" || c == "reverse-step") {
+    if (parse_count(w, n)) stopped(s_.back(n));
+  } else if (c == "reverse-next") {
+    stopped(s_.reverse_next());
+  } else if (c == "break" || c == "b") {
+    do_break(w);
+  } else if (c == "watch") {
+    std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+    if (!name) {
+      say("error: \"watch\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc M[ADDR]");
+    } else {
+      say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
+    }
+  } else if (c == "delete" || c == "d") {
+    std::int64_t id;
+    if (w.size() == 1) {
+      s_.remove_all();
+    } else if (w.size() != 2 || !number(w[1], id) || !s_.remove(static_cast<int>(id))) {
+      say("error: no breakpoint or watch " + (w.size() > 1 ? w[1] : ""));
+    }
+  } else if (c == "info" || c == "i") {
+    info(w);
+  } else if (c == "print" || c == "p") {
+    do_print(w);
+  } else if (c == "set") {
+    do_set(line.substr(line.find("set") + 3));
+  } else if (c == "x") {
+    do_examine(w);
+  } else if (c == "list" || c == "l") {
+    do_list();
+  } else if (c == "display") {
+    std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+    if (!name) {
+      say("error: \"display\" takes a name");
+    } else {
+      displays_.push_back(*name);
+      say(value_line(*name));
+    }
+  } else if (c == "explain") {
+    do_explain();
+  } else if (c == "help" || c == "h") {
+    out_.text(help_text);
+    out_.flush();
+  } else if (c == "quit" || c == "q") {
+    return false;
+  } else {
+    say("error: unknown command \"" + c + "\"; \"help\" lists them");
+  }
+  return true;
+}
+
+void Commands::do_break(const std::vector<std::string>& w) {
+  std::int64_t v = -1;
+  if (w.size() == 3 && w[1] == "row" && number(w[2], v) && v >= 0 && v < control_store_rows) {
+    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::row, static_cast<int>(v), "row " + w[2])) +
+        ": before row " + w[2]);
+  } else if (w.size() == 3 && w[1] == "pc" && number(w[2], v) && v >= 0 && v < memory_words) {
+    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::pc, static_cast<int>(v), "pc " + w[2])) +
+        ": at the instruction at " + w[2]);
+  } else if (w.size() == 3 && w[1] == "op") {
+    // A mnemonic of the set, an op 0..6 or an xop written x0..x15.
+    int op = -1;
+    if (number(w[2], v) && v >= 0 && v <= 6) op = static_cast<int>(v);
+    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 15) op = 7 + static_cast<int>(v);
+    if (op < 0) {
+      for (std::uint64_t k = 0; k < 1u << 16 && op < 0; ++k) {
+        const std::string text = s_.instruction_text(static_cast<word>(k));
+        if (text.substr(0, text.find(' ')) == w[2]) op = IRop(static_cast<word>(k)) == 7 ? 7 + IRxop(static_cast<word>(k)) : IRop(static_cast<word>(k));
+      }
+    }
+    const bool has_row = op >= 0 && (op < 4 || (op >= 7 && op < 15));
+    if (!has_row) {
+      say("error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row");
+      return;
+    }
+    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::op, op, "op " + w[2])) +
+        ": when " + w[2] + " begins its own rows");
+  } else {
+    say("error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N");
+  }
+}
+
+void Commands::info(const std::vector<std::string>& w) {
+  if (w.size() == 2 && (w[1] == "breakpoints" || w[1] == "b")) {
+    if (s_.breakpoints().empty() && s_.watches().empty()) say("no breakpoints or watches");
+    for (const auto& b : s_.breakpoints()) say(std::to_string(b.id) + "  breakpoint  " + b.text);
+    for (const auto& wt : s_.watches()) say(std::to_string(wt.id) + "  watch       " + wt.name.text);
+  } else if (w.size() == 2 && (w[1] == "registers" || w[1] == "r")) {
+    for (const char* name : {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "Pc", "Ir", "Mar", "Mdr", "bus",
+                             "p1", "p2", "muxi1", "T", "Z", "S", "rx", "mpc"}) {
+      say(value_line(*name_of(name)));
+    }
+    say("clock = " + std::to_string(s_.machine().clock));
+    say("ninst = " + std::to_string(s_.machine().ninst));
+  } else {
+    say("error: \"info\" takes breakpoints or registers");
+  }
+}
+
+void Commands::do_print(const std::vector<std::string>& w) {
+  if (w.size() == 2 && (w[1] == "clock" || w[1] == "ninst")) {
+    say(w[1] + " = " + std::to_string(w[1] == "clock" ? s_.machine().clock : s_.machine().ninst));
+    return;
+  }
+  std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+  if (!name) {
+    say("error: \"print\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock ninst M[ADDR]");
+    return;
+  }
+  say(value_line(*name));
+}
+
+void Commands::do_set(const std::string& rest) {
+  const std::size_t eq = rest.find('=');
+  const std::vector<std::string> left = words_of(rest.substr(0, eq));
+  const std::vector<std::string> right = eq == std::string::npos ? std::vector<std::string>{} : words_of(rest.substr(eq + 1));
+  std::optional<watched_name> name = left.size() == 1 ? name_of(left[0]) : std::nullopt;
+  std::int64_t v;
+  if (!name || right.size() != 1 || !number(right[0], v) || v < INT32_MIN || v > 0xFFFFFFFFll) {
+    say("error: \"set\" takes NAME = VALUE, a 32-bit value");
+    return;
+  }
+  const bool flag = name->text == "Z" || name->text == "S";
+  if ((flag && v != 0 && v != 1) || (name->text == "rx" && (v < 0 || v > 7)) ||
+      (name->text == "mpc" && (v < 0 || v > 35))) {
+    say("error: " + name->text + (flag ? " is 0 or 1" : name->text == "rx" ? " is a register 0..7" : " is 0..35"));
+    return;
+  }
+  *name->find(s_.machine(), name->index) = static_cast<word>(static_cast<std::uint32_t>(v));
+  s_.changed_by_hand();
+}
+
+void Commands::do_examine(const std::vector<std::string>& w) {
+  std::int64_t a, count = 1;
+  if (w.size() < 2 || w.size() > 3 || !number(w[1], a) || a < 0 || a >= memory_words ||
+      (w.size() == 3 && (!number(w[2], count) || count < 1))) {
+    say("error: \"x\" takes an address 0..1023 and a count");
+    return;
+  }
+  for (std::int64_t k = a; k < std::min<std::int64_t>(a + count, memory_words); ++k) {
+    say(value_line(*name_of("M[" + std::to_string(k) + "]")));
+  }
+}
+
+void Commands::do_list() {
+  const Machine& m = s_.machine();
+  const int at = m.mpc;
+  const int centre = at < control_store_rows ? at : control_store_rows - 1;
+  if (at >= control_store_rows) say("   microaddress " + std::to_string(at) + ": the trap state, which has no row");
+  for (int row = std::max(0, centre - 3); row <= std::min(control_store_rows - 1, centre + 3); ++row) {
+    std::string text;
+    if (source_ && source_->source_of[row] >= 0) {
+      text = source_->rows[static_cast<std::size_t>(source_->source_of[row])].text;
+    } else {
+      const position_mask mask = mask_of(m.ms[row]);
+      for (const std::string& a : describe_row(mask, std::to_string(field_of(mask)))) text += (text.empty() ? "" : "; ") + a;
+      if (text.empty()) text = "(nothing)";
+    }
+    char head[16];
+    std::snprintf(head, sizeof head, "%s%2d  ", row == at ? "=> " : "   ", row);
+    say(head + text);
+  }
+}
+
+void Commands::do_explain() {
+  const Machine& m = s_.machine();
+  if (m.mpc >= control_store_rows) {
+    say("microaddress " + std::to_string(m.mpc) + " is the trap state: " +
+        (m.mpc == trap_state ? "trap code " + std::to_string(IRr1(m.Ir)) + " (r1 of Ir): " +
+                                   (IRr1(m.Ir) == 0 ? "stop" : IRr1(m.Ir) == 1 ? "print R0, then row 0" : "undef opcode")
+                             : std::string("undef opcode")));
+    return;
+  }
+  const position_mask mask = mask_of(m.ms[m.mpc]);
+  const int field = field_of(mask);
+  std::string text;
+  // Each action, with the value that its source holds now.
+  for (const std::string& a : describe_row(mask, std::to_string(field))) {
+    std::string item = a;
+    const std::size_t arrow = a.find("<- ");
+    if (arrow != std::string::npos && a.find(' ', arrow + 3) == std::string::npos) {
+      const std::string src = a.substr(arrow + 3);
+      std::optional<word> v;
+      if (src == "Pc") v = m.Pc;
+      if (src == "Mar") v = m.Mar;
+      if (src == "Mdr") v = m.Mdr;
+      if (src == "T") v = m.T;
+      if (src == "ads") v = IRads(m.Ir);
+      if (src == "low") v = IRlow(m.Ir);
+      if (src == "R[r]") v = m.R[IRr(m.Ir)];
+      if (src == "R[r1]") v = m.R[IRr1(m.Ir)];
+      if (src == "R[r2]") v = m.R[IRr2(m.Ir)];
+      if (src == "R[rx]") v = m.R[m.rx];
+      if (src == "bus") v = m.bus;
+      if (v) item += " (" + std::to_string(*v) + ")";
+    }
+    if (a.rfind("goto", 0) != 0 && a != "decode") text += (text.empty() ? "" : "; ") + item;
+  }
+  const int r = IRr(m.Ir);
+  std::string next;
+  if (has(mask, pos_decode)) {
+    next = "decode: " + s_.instruction_text(m.Ir) + " goes on at microaddress " + std::to_string(udecode(m.Ir));
+  } else if (has(mask, pos_jump)) {
+    next = "then row " + std::to_string(field);
+  } else if (has(mask, pos_jump_unless)) {
+    const bool holds = testCc(m.Z, m.S, r) != 0;
+    next = "condition " + std::to_string(r) + " (the r field) " + (holds ? "holds now: then row " + std::to_string(m.mpc + 1)
+                                                                       : "fails now: then row " + std::to_string(field));
+  } else {
+    next = "then row " + std::to_string(m.mpc + 1);
+  }
+  say("row " + std::to_string(m.mpc) + ": " + (text.empty() ? "nothing" : text) + "; " + next);
+}
+
+}  // namespace mpsim

@@ -1,0 +1,39 @@
+// The debugger's commands, in gdb's words and short forms: one line in, what it says out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "debugger/session.hpp"
+#include "microcode/microcode.hpp"
+
+namespace mpsim {
+
+class Commands {
+ public:
+  // `source`: the microcode source of the control store, for `list` (nullptr: none).
+  Commands(Session& session, Console& out, const microprogram* source);
+
+  // Carries out one command line; false for quit.
+  bool execute(const std::string& line);
+
+ private:
+  void say(const std::string& text);
+  void stopped(const std::string& why);  // the stop line, then the displays
+  std::string value_line(const watched_name& name);
+  bool parse_count(const std::vector<std::string>& w, std::uint64_t& n);
+  void do_break(const std::vector<std::string>& w);
+  void do_print(const std::vector<std::string>& w);
+  void do_set(const std::string& rest);
+  void do_examine(const std::vector<std::string>& w);
+  void do_list();
+  void do_explain();
+  void info(const std::vector<std::string>& w);
+
+  Session& s_;
+  Console& out_;
+  const microprogram* source_;
+  std::vector<watched_name> displays_;
+};
+
+}  // namespace mpsim

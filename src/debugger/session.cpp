@@ -1,0 +1,252 @@
+#include "debugger/session.hpp"
+
+#include <cstdio>
+
+#include "control/boot.hpp"
+#include "support/interrupt.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr std::int64_t checkpoint_every = 1 << 16;  // microsteps
+constexpr std::size_t checkpoints_kept = 40;        // so back reaches 2.5 million microsteps
+
+}  // namespace
+
+std::optional<watched_name> name_of(const std::string& text) {
+  struct known {
+    const char* text;
+    word* (*find)(Machine&, int);
+  };
+  static const known names[] = {
+      {"Pc", [](Machine& m, int) { return &m.Pc; }},       {"Ir", [](Machine& m, int) { return &m.Ir; }},
+      {"Mar", [](Machine& m, int) { return &m.Mar; }},     {"Mdr", [](Machine& m, int) { return &m.Mdr; }},
+      {"bus", [](Machine& m, int) { return &m.bus; }},     {"p1", [](Machine& m, int) { return &m.p1; }},
+      {"p2", [](Machine& m, int) { return &m.p2; }},       {"T", [](Machine& m, int) { return &m.T; }},
+      {"Z", [](Machine& m, int) { return &m.Z; }},         {"S", [](Machine& m, int) { return &m.S; }},
+      {"rx", [](Machine& m, int) { return &m.rx; }},       {"muxi1", [](Machine& m, int) { return &m.muxi1; }},
+      {"mpc", [](Machine& m, int) { return &m.mpc; }},
+  };
+  for (const known& k : names) {
+    if (text == k.text) return watched_name{text, k.find, 0};
+  }
+  if (text.size() == 2 && text[0] == 'R' && text[1] >= '0' && text[1] <= '7') {
+    return watched_name{text, [](Machine& m, int i) { return &m.R[i]; }, text[1] - '0'};
+  }
+  if (text.size() > 3 && text.rfind("M[", 0) == 0 && text.back() == ']') {
+    const std::string digits = text.substr(2, text.size() - 3);
+    char* end = nullptr;
+    const long a = std::strtol(digits.c_str(), &end, 0);
+    if (!digits.empty() && *end == '\0' && a >= 0 && a < memory_words) {
+      return watched_name{"M[" + std::to_string(a) + "]", [](Machine& m, int i) { return &m.M[i]; },
+                          static_cast<int>(a)};
+    }
+  }
+  return std::nullopt;
+}
+
+Session::Session(std::string dir, Console& out, const instruction_set& isa)
+    : dir_(std::move(dir)), out_(out), isa_(isa) {}
+
+bool Session::load() {
+  m_ = Machine{};
+  ended_ = false;
+  checkpoints_.clear();
+  if (!tell_load_problems(boot(m_, out_, dir_), "mpsim-debug")) return false;
+  store_ = decode_control_store(m_);
+  checkpoint();
+  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+  return true;
+}
+
+std::string Session::instruction_text(word ir) const {
+  for (const instruction_form& f : isa_.forms) {
+    if (auto operands = match(f, ir)) {
+      std::string s = f.mnemonic;
+      for (std::size_t k = 0; k < operands->size(); ++k) {
+        const int v = (*operands)[k];
+        const instruction_field field = f.operands[k];
+        const bool reg = field == instruction_field::r || field == instruction_field::r1 || field == instruction_field::r2;
+        s += (k == 0 ? " " : ", ") + (reg ? "R" + std::to_string(v)
+                                          : field == instruction_field::c ? std::string(condition_names[v])
+                                                                          : std::to_string(v));
+      }
+      return s;
+    }
+  }
+  char text[32];
+  if (IRop(ir) == 7) {
+    std::snprintf(text, sizeof text, "x:%d:%d:%d", IRxop(ir), IRr1(ir), IRr2(ir));
+  } else {
+    std::snprintf(text, sizeof text, "%d:%d:%d", IRop(ir), IRr(ir), IRads(ir));
+  }
+  return text;
+}
+
+std::string Session::where() const {
+  char ir[16];
+  std::snprintf(ir, sizeof ir, "%4x", static_cast<std::uint32_t>(m_.Ir));
+  return "microaddress " + std::to_string(m_.mpc) + ", Ir " + ir + " (" + instruction_text(m_.Ir) +
+         "), Pc " + std::to_string(m_.Pc) + ", microstep " + std::to_string(m_.clock);
+}
+
+void Session::checkpoint() {
+  if (!checkpoints_.empty() && m_.clock < checkpoints_.back().clock + checkpoint_every) return;
+  checkpoints_.push_back(m_);
+  if (checkpoints_.size() > checkpoints_kept) checkpoints_.pop_front();
+}
+
+void Session::changed_by_hand() {
+  checkpoints_.clear();
+  checkpoints_.push_back(m_);
+  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+}
+
+int Session::add_breakpoint(breakpoint::kind_t kind, int value, std::string text) {
+  breakpoints_.push_back({next_id_, kind, value, std::move(text)});
+  return next_id_++;
+}
+
+int Session::add_watch(const watched_name& name) {
+  watches_.push_back({next_id_, name, *name.find(m_, name.index)});
+  return next_id_++;
+}
+
+bool Session::remove(int id) {
+  for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it) {
+    if (it->id == id) {
+      breakpoints_.erase(it);
+      return true;
+    }
+  }
+  for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+    if (it->id == id) {
+      watches_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Session::remove_all() {
+  breakpoints_.clear();
+  watches_.clear();
+}
+
+std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, int row, bool single_steps) {
+  if (ended_) return "the run has ended; \"run\" starts it again";
+  run_stops stops;
+  stops.resume = true;
+  for (const breakpoint& b : breakpoints_) {
+    const int at = b.kind == breakpoint::row ? b.value
+                   : b.kind == breakpoint::pc ? 0
+                                              : entry_row(b.value < 7 ? dispatch_entry{false, b.value} : dispatch_entry{true, b.value - 7});
+    if (at < control_store_rows) stops.before_row[at] = true;
+  }
+  if (row >= 0) stops.before_row[row] = true;
+  stops.after_instruction = instructions > 0;
+  if (single_steps || !watches_.empty()) {
+    for (bool& b : stops.before_row) b = true;
+    stops.before_trap = true;
+  }
+  bool any = stops.after_instruction || stops.before_trap;
+  for (bool b : stops.before_row) any = any || b;
+
+  const std::int64_t start = m_.clock;
+  std::uint64_t ended_instructions = 0;
+  clear_interrupt();
+  while (true) {
+    const std::uint64_t used = static_cast<std::uint64_t>(m_.clock - start);
+    if (used >= budget) return "stopped at " + where();
+    // Slices end on the checkpoints' grid, so that each checkpoint falls between two.
+    const std::uint64_t to_grid = static_cast<std::uint64_t>(checkpoint_every - m_.clock % checkpoint_every);
+    const std::int64_t before = m_.clock;
+    const bool going = run(m_, store_, out_, std::min(budget - used, to_grid), any ? &stops : nullptr);
+    out_.flush();
+    checkpoint();
+    if (!going) {
+      ended_ = true;
+      const bool undef = m_.mpc == undefined_op_state || IRr1(m_.Ir) != 0;
+      return std::string("the run ended at ") + (undef ? "\"undef opcode\"" : "the stop trap") + ": " + where();
+    }
+    if (interrupt_signal() != 0) {
+      clear_interrupt();
+      return "interrupted at " + where();
+    }
+    for (watch& w : watches_) {
+      const word now = *w.name.find(m_, w.name.index);
+      if (now == w.last) continue;
+      const word old = w.last;
+      for (watch& other : watches_) other.last = *other.name.find(m_, other.name.index);
+      return "watch " + std::to_string(w.id) + " " + w.name.text + ": " + std::to_string(old) + " -> " +
+             std::to_string(now) + " at " + where();
+    }
+    if (m_.clock == before) continue;
+    if (instructions > 0 && m_.mpc == 0 && ++ended_instructions == instructions) return "stopped at " + where();
+    if (row >= 0 && m_.mpc == row) return "stopped at " + where();
+    for (const breakpoint& b : breakpoints_) {
+      bool hit = false;
+      if (b.kind == breakpoint::row) hit = m_.mpc == b.value;
+      if (b.kind == breakpoint::pc) hit = m_.mpc == 0 && m_.Pc == b.value;
+      if (b.kind == breakpoint::op) {
+        const int op = IRop(m_.Ir) == 7 ? 7 + IRxop(m_.Ir) : IRop(m_.Ir);
+        const int at = b.value < 7 ? udop[b.value] : udxop[b.value - 7];
+        hit = m_.mpc == at && op == b.value;
+      }
+      if (hit) return "breakpoint " + std::to_string(b.id) + " (" + b.text + ") at " + where();
+    }
+  }
+}
+
+std::string Session::step(std::uint64_t n) { return advance(n, 0, -1, true); }
+std::string Session::next(std::uint64_t n) { return advance(UINT64_MAX, n, -1, false); }
+std::string Session::go_on() { return advance(UINT64_MAX, 0, -1, false); }
+std::string Session::until(int row) { return advance(UINT64_MAX, 0, row, false); }
+
+// Back to microstep `clock`: the nearest checkpoint before it, then forward again without
+// printing what was printed already.
+void Session::replay_to(std::int64_t clock) {
+  while (checkpoints_.back().clock > clock) checkpoints_.pop_back();
+  m_ = checkpoints_.back();
+  std::string discarded;
+  Console quiet(&discarded);
+  run(m_, store_, quiet, static_cast<std::uint64_t>(clock - m_.clock));
+  ended_ = false;
+  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+}
+
+std::string Session::back(std::uint64_t n) {
+  const std::int64_t oldest = checkpoints_.front().clock;
+  if (n > static_cast<std::uint64_t>(m_.clock - oldest)) {
+    return "error: the history reaches back " + std::to_string(m_.clock - oldest) + " microsteps, to microstep " +
+           std::to_string(oldest);
+  }
+  replay_to(m_.clock - static_cast<std::int64_t>(n));
+  return "back at " + where();
+}
+
+std::string Session::reverse_next() {
+  // The latest start of an instruction before now: row 0 after a microstep that ended there.
+  const std::int64_t now = m_.clock;
+  run_stops ends;
+  ends.after_instruction = true;
+  for (auto it = checkpoints_.rbegin(); it != checkpoints_.rend(); ++it) {
+    if (it->clock >= now) continue;
+    static Machine probe;
+    probe = *it;
+    std::string discarded;
+    Console quiet(&discarded);
+    std::int64_t latest = probe.mpc == 0 ? probe.clock : -1;
+    while (probe.clock < now && run(probe, store_, quiet, static_cast<std::uint64_t>(now - probe.clock), &ends)) {
+      if (probe.mpc == 0 && probe.clock < now) latest = probe.clock;
+    }
+    if (latest >= 0) {
+      replay_to(latest);
+      return "back at " + where();
+    }
+  }
+  return "error: no instruction began within the history";
+}
+
+}  // namespace mpsim

@@ -1,0 +1,96 @@
+// A debugging session: the machine of mpsim, run in steps, to breakpoints and watches, and
+// backwards. Runs without breakpoints go at the simulator's speed; going back restores the
+// nearest earlier checkpoint and runs forward again, since the machine is deterministic.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/decode.hpp"
+#include "control/microstep.hpp"
+#include "machine/machine.hpp"
+#include "microcode/microcode.hpp"
+#include "program/instruction_set.hpp"
+#include "support/console.hpp"
+
+namespace mpsim {
+
+// A place of the machine a command names: a register, a latch, a flag, a counter or M[ADDR].
+struct watched_name {
+  std::string text;
+  word* (*find)(Machine&, int);  // where it lives in a machine
+  int index;
+};
+
+// What print, set, watch and display accept; nullopt when `text` names nothing.
+std::optional<watched_name> name_of(const std::string& text);
+
+class Session {
+ public:
+  Session(std::string dir, Console& out, const instruction_set& isa);
+
+  // Loads the files again and starts over; false after an error (which stderr says).
+  bool load();
+
+  struct breakpoint {
+    int id;
+    enum kind_t { row, pc, op } kind;
+    int value;  // the row, the address, or the op (0..6) / 7 + xop
+    std::string text;
+  };
+  struct watch {
+    int id;
+    watched_name name;
+    word last;
+  };
+
+  // Each returns the line that says why and where the run stopped.
+  std::string step(std::uint64_t microsteps);
+  std::string next(std::uint64_t instructions);
+  std::string go_on();  // continue
+  std::string until(int row);
+  std::string back(std::uint64_t microsteps);
+  std::string reverse_next();
+
+  int add_breakpoint(breakpoint::kind_t kind, int value, std::string text);
+  int add_watch(const watched_name& name);
+  bool remove(int id);  // a breakpoint or a watch
+  void remove_all();
+  const std::vector<breakpoint>& breakpoints() const { return breakpoints_; }
+  const std::vector<watch>& watches() const { return watches_; }
+
+  // "microaddress 5, Ir 0c64 (LOAD R3, 100), Pc 1, microstep 4"
+  std::string where() const;
+  // The instruction in a word, in the set's mnemonics where one matches.
+  std::string instruction_text(word ir) const;
+
+  Machine& machine() { return m_; }
+  const decoded_store& store() const { return store_; }
+  bool ended() const { return ended_; }
+  // After `set`: the control store is the same, but checkpoints no longer lead here.
+  void changed_by_hand();
+
+ private:
+  enum class stop_reason { done, breakpoint, watch, ended, limit, interrupted };
+  // Runs up to `budget` microsteps, stopping at breakpoints and watches; `instructions` ends
+  // it after that many instruction ends, `row` before that row (-1: none).
+  std::string advance(std::uint64_t budget, std::uint64_t instructions, int row, bool single_steps);
+  void checkpoint();
+  void replay_to(std::int64_t clock);
+
+  std::string dir_;
+  Console& out_;
+  const instruction_set& isa_;
+  Machine m_{};
+  decoded_store store_{};
+  bool ended_ = false;
+  std::vector<breakpoint> breakpoints_;
+  std::vector<watch> watches_;
+  int next_id_ = 1;
+  std::deque<Machine> checkpoints_;  // by clock, the oldest first
+};
+
+}  // namespace mpsim
