@@ -110,7 +110,8 @@ bool Commands::execute(const std::string& line) {
   } else if (c == "watch") {
     std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
     if (!name) {
-      say("error: \"watch\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc M[ADDR]");
+      say("error: \"watch\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc "
+          "M[ADDR]");
     } else {
       say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
     }
@@ -155,20 +156,27 @@ bool Commands::execute(const std::string& line) {
 void Commands::do_break(const std::vector<std::string>& w) {
   std::int64_t v = -1;
   if (w.size() == 3 && w[1] == "row" && number(w[2], v) && v >= 0 && v < control_store_rows) {
-    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::row, static_cast<int>(v), "row " + w[2])) +
+    say("breakpoint " +
+        std::to_string(
+            s_.add_breakpoint(Session::breakpoint::row, static_cast<int>(v), "row " + w[2])) +
         ": before row " + w[2]);
   } else if (w.size() == 3 && w[1] == "pc" && number(w[2], v) && v >= 0 && v < memory_words) {
-    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::pc, static_cast<int>(v), "pc " + w[2])) +
+    say("breakpoint " +
+        std::to_string(
+            s_.add_breakpoint(Session::breakpoint::pc, static_cast<int>(v), "pc " + w[2])) +
         ": at the instruction at " + w[2]);
   } else if (w.size() == 3 && w[1] == "op") {
     // A mnemonic of the set, an op 0..6 or an xop written x0..x15.
     int op = -1;
     if (number(w[2], v) && v >= 0 && v <= 6) op = static_cast<int>(v);
-    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 15) op = 7 + static_cast<int>(v);
+    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 15)
+      op = 7 + static_cast<int>(v);
     if (op < 0) {
       for (std::uint64_t k = 0; k < 1u << 16 && op < 0; ++k) {
         const std::string text = s_.instruction_text(static_cast<word>(k));
-        if (text.substr(0, text.find(' ')) == w[2]) op = IRop(static_cast<word>(k)) == 7 ? 7 + IRxop(static_cast<word>(k)) : IRop(static_cast<word>(k));
+        if (text.substr(0, text.find(' ')) == w[2])
+          op = IRop(static_cast<word>(k)) == 7 ? 7 + IRxop(static_cast<word>(k))
+                                               : IRop(static_cast<word>(k));
       }
     }
     const bool has_row = op >= 0 && (op < 4 || (op >= 7 && op < 15));
@@ -176,8 +184,9 @@ void Commands::do_break(const std::vector<std::string>& w) {
       say("error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row");
       return;
     }
-    say("breakpoint " + std::to_string(s_.add_breakpoint(Session::breakpoint::op, op, "op " + w[2])) +
-        ": when " + w[2] + " begins its own rows");
+    say("breakpoint " +
+        std::to_string(s_.add_breakpoint(Session::breakpoint::op, op, "op " + w[2])) + ": when " +
+        w[2] + " begins its own rows");
   } else {
     say("error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N");
   }
@@ -187,10 +196,11 @@ void Commands::info(const std::vector<std::string>& w) {
   if (w.size() == 2 && (w[1] == "breakpoints" || w[1] == "b")) {
     if (s_.breakpoints().empty() && s_.watches().empty()) say("no breakpoints or watches");
     for (const auto& b : s_.breakpoints()) say(std::to_string(b.id) + "  breakpoint  " + b.text);
-    for (const auto& wt : s_.watches()) say(std::to_string(wt.id) + "  watch       " + wt.name.text);
+    for (const auto& wt : s_.watches())
+      say(std::to_string(wt.id) + "  watch       " + wt.name.text);
   } else if (w.size() == 2 && (w[1] == "registers" || w[1] == "r")) {
-    for (const char* name : {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "Pc", "Ir", "Mar", "Mdr", "bus",
-                             "p1", "p2", "muxi1", "T", "Z", "S", "rx", "mpc"}) {
+    for (const char* name : {"R0",  "R1",  "R2", "R3", "R4",    "R5", "R6", "R7", "Pc", "Ir", "Mar",
+                             "Mdr", "bus", "p1", "p2", "muxi1", "T",  "Z",  "S",  "rx", "mpc"}) {
       say(value_line(*name_of(name)));
     }
     say("clock = " + std::to_string(s_.machine().clock));
@@ -207,7 +217,8 @@ void Commands::do_print(const std::vector<std::string>& w) {
   }
   std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
   if (!name) {
-    say("error: \"print\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock ninst M[ADDR]");
+    say("error: \"print\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock "
+        "ninst M[ADDR]");
     return;
   }
   say(value_line(*name));
@@ -216,7 +227,8 @@ void Commands::do_print(const std::vector<std::string>& w) {
 void Commands::do_set(const std::string& rest) {
   const std::size_t eq = rest.find('=');
   const std::vector<std::string> left = words_of(rest.substr(0, eq));
-  const std::vector<std::string> right = eq == std::string::npos ? std::vector<std::string>{} : words_of(rest.substr(eq + 1));
+  const std::vector<std::string> right =
+      eq == std::string::npos ? std::vector<std::string>{} : words_of(rest.substr(eq + 1));
   std::optional<watched_name> name = left.size() == 1 ? name_of(left[0]) : std::nullopt;
   std::int64_t v;
   if (!name || right.size() != 1 || !number(right[0], v) || v < INT32_MIN || v > 0xFFFFFFFFll) {
@@ -226,7 +238,10 @@ void Commands::do_set(const std::string& rest) {
   const bool flag = name->text == "Z" || name->text == "S";
   if ((flag && v != 0 && v != 1) || (name->text == "rx" && (v < 0 || v > 7)) ||
       (name->text == "mpc" && (v < 0 || v > 35))) {
-    say("error: " + name->text + (flag ? " is 0 or 1" : name->text == "rx" ? " is a register 0..7" : " is 0..35"));
+    say("error: " + name->text +
+        (flag                 ? " is 0 or 1"
+         : name->text == "rx" ? " is a register 0..7"
+                              : " is 0..35"));
     return;
   }
   *name->find(s_.machine(), name->index) = static_cast<word>(static_cast<std::uint32_t>(v));
@@ -249,14 +264,20 @@ void Commands::do_list() {
   const Machine& m = s_.machine();
   const int at = m.mpc;
   const int centre = at < control_store_rows ? at : control_store_rows - 1;
-  if (at >= control_store_rows) say("   microaddress " + std::to_string(at) + ": the trap state, which has no row");
-  for (int row = std::max(0, centre - 3); row <= std::min(control_store_rows - 1, centre + 3); ++row) {
+  if (at >= control_store_rows)
+    say("   microaddress " + std::to_string(at) + ": the trap state, which has no row");
+  for (int row = std::max(0, centre - 3); row <= std::min(control_store_rows - 1, centre + 3);
+       ++row) {
     std::string text;
     if (source_ && source_->source_of[row] >= 0) {
       text = source_->rows[static_cast<std::size_t>(source_->source_of[row])].text;
     } else {
       const position_mask mask = mask_of(m.ms[row]);
-      for (const std::string& a : describe_row(mask, std::to_string(field_of(mask)))) text += (text.empty() ? "" : "; ") + a;
+      const int field = field_of(mask);
+      for (const std::string& a :
+           describe_row(mask, field == 0 ? "fetch" : std::to_string(field))) {
+        text += (text.empty() ? "" : "; ") + a;
+      }
       if (text.empty()) text = "(nothing)";
     }
     char head[16];
@@ -270,7 +291,9 @@ void Commands::do_explain() {
   if (m.mpc >= control_store_rows) {
     say("microaddress " + std::to_string(m.mpc) + " is the trap state: " +
         (m.mpc == trap_state ? "trap code " + std::to_string(IRr1(m.Ir)) + " (r1 of Ir): " +
-                                   (IRr1(m.Ir) == 0 ? "stop" : IRr1(m.Ir) == 1 ? "print R0, then row 0" : "undef opcode")
+                                   (IRr1(m.Ir) == 0   ? "stop"
+                                    : IRr1(m.Ir) == 1 ? "print R0, then row 0"
+                                                      : "undef opcode")
                              : std::string("undef opcode")));
     return;
   }
@@ -302,13 +325,15 @@ void Commands::do_explain() {
   const int r = IRr(m.Ir);
   std::string next;
   if (has(mask, pos_decode)) {
-    next = "decode: " + s_.instruction_text(m.Ir) + " goes on at microaddress " + std::to_string(udecode(m.Ir));
+    next = "decode: " + s_.instruction_text(m.Ir) + " goes on at microaddress " +
+           std::to_string(udecode(m.Ir));
   } else if (has(mask, pos_jump)) {
     next = "then row " + std::to_string(field);
   } else if (has(mask, pos_jump_unless)) {
     const bool holds = testCc(m.Z, m.S, r) != 0;
-    next = "condition " + std::to_string(r) + " (the r field) " + (holds ? "holds now: then row " + std::to_string(m.mpc + 1)
-                                                                       : "fails now: then row " + std::to_string(field));
+    next = "condition " + std::to_string(r) + " (the r field) " +
+           (holds ? "holds now: then row " + std::to_string(m.mpc + 1)
+                  : "fails now: then row " + std::to_string(field));
   } else {
     next = "then row " + std::to_string(m.mpc + 1);
   }

@@ -20,12 +20,18 @@ std::optional<watched_name> name_of(const std::string& text) {
     word* (*find)(Machine&, int);
   };
   static const known names[] = {
-      {"Pc", [](Machine& m, int) { return &m.Pc; }},       {"Ir", [](Machine& m, int) { return &m.Ir; }},
-      {"Mar", [](Machine& m, int) { return &m.Mar; }},     {"Mdr", [](Machine& m, int) { return &m.Mdr; }},
-      {"bus", [](Machine& m, int) { return &m.bus; }},     {"p1", [](Machine& m, int) { return &m.p1; }},
-      {"p2", [](Machine& m, int) { return &m.p2; }},       {"T", [](Machine& m, int) { return &m.T; }},
-      {"Z", [](Machine& m, int) { return &m.Z; }},         {"S", [](Machine& m, int) { return &m.S; }},
-      {"rx", [](Machine& m, int) { return &m.rx; }},       {"muxi1", [](Machine& m, int) { return &m.muxi1; }},
+      {"Pc", [](Machine& m, int) { return &m.Pc; }},
+      {"Ir", [](Machine& m, int) { return &m.Ir; }},
+      {"Mar", [](Machine& m, int) { return &m.Mar; }},
+      {"Mdr", [](Machine& m, int) { return &m.Mdr; }},
+      {"bus", [](Machine& m, int) { return &m.bus; }},
+      {"p1", [](Machine& m, int) { return &m.p1; }},
+      {"p2", [](Machine& m, int) { return &m.p2; }},
+      {"T", [](Machine& m, int) { return &m.T; }},
+      {"Z", [](Machine& m, int) { return &m.Z; }},
+      {"S", [](Machine& m, int) { return &m.S; }},
+      {"rx", [](Machine& m, int) { return &m.rx; }},
+      {"muxi1", [](Machine& m, int) { return &m.muxi1; }},
       {"mpc", [](Machine& m, int) { return &m.mpc; }},
   };
   for (const known& k : names) {
@@ -67,10 +73,12 @@ std::string Session::instruction_text(word ir) const {
       for (std::size_t k = 0; k < operands->size(); ++k) {
         const int v = (*operands)[k];
         const instruction_field field = f.operands[k];
-        const bool reg = field == instruction_field::r || field == instruction_field::r1 || field == instruction_field::r2;
+        const bool reg = field == instruction_field::r || field == instruction_field::r1 ||
+                         field == instruction_field::r2;
         s += (k == 0 ? " " : ", ") + (reg ? "R" + std::to_string(v)
-                                          : field == instruction_field::c ? std::string(condition_names[v])
-                                                                          : std::to_string(v));
+                                      : field == instruction_field::c
+                                          ? std::string(condition_names[v])
+                                          : std::to_string(v));
       }
       return s;
     }
@@ -134,14 +142,17 @@ void Session::remove_all() {
   watches_.clear();
 }
 
-std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, int row, bool single_steps) {
+std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, int row,
+                             bool single_steps) {
   if (ended_) return "the run has ended; \"run\" starts it again";
   run_stops stops;
   stops.resume = true;
   for (const breakpoint& b : breakpoints_) {
     const int at = b.kind == breakpoint::row ? b.value
-                   : b.kind == breakpoint::pc ? 0
-                                              : entry_row(b.value < 7 ? dispatch_entry{false, b.value} : dispatch_entry{true, b.value - 7});
+                   : b.kind == breakpoint::pc
+                       ? 0
+                       : entry_row(b.value < 7 ? dispatch_entry{false, b.value}
+                                               : dispatch_entry{true, b.value - 7});
     if (at < control_store_rows) stops.before_row[at] = true;
   }
   if (row >= 0) stops.before_row[row] = true;
@@ -160,15 +171,18 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
     const std::uint64_t used = static_cast<std::uint64_t>(m_.clock - start);
     if (used >= budget) return "stopped at " + where();
     // Slices end on the checkpoints' grid, so that each checkpoint falls between two.
-    const std::uint64_t to_grid = static_cast<std::uint64_t>(checkpoint_every - m_.clock % checkpoint_every);
+    const std::uint64_t to_grid =
+        static_cast<std::uint64_t>(checkpoint_every - m_.clock % checkpoint_every);
     const std::int64_t before = m_.clock;
-    const bool going = run(m_, store_, out_, std::min(budget - used, to_grid), any ? &stops : nullptr);
+    const bool going =
+        run(m_, store_, out_, std::min(budget - used, to_grid), any ? &stops : nullptr);
     out_.flush();
     checkpoint();
     if (!going) {
       ended_ = true;
       const bool undef = m_.mpc == undefined_op_state || IRr1(m_.Ir) != 0;
-      return std::string("the run ended at ") + (undef ? "\"undef opcode\"" : "the stop trap") + ": " + where();
+      return std::string("the run ended at ") + (undef ? "\"undef opcode\"" : "the stop trap") +
+             ": " + where();
     }
     if (interrupt_signal() != 0) {
       clear_interrupt();
@@ -179,11 +193,12 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
       if (now == w.last) continue;
       const word old = w.last;
       for (watch& other : watches_) other.last = *other.name.find(m_, other.name.index);
-      return "watch " + std::to_string(w.id) + " " + w.name.text + ": " + std::to_string(old) + " -> " +
-             std::to_string(now) + " at " + where();
+      return "watch " + std::to_string(w.id) + " " + w.name.text + ": " + std::to_string(old) +
+             " -> " + std::to_string(now) + " at " + where();
     }
     if (m_.clock == before) continue;
-    if (instructions > 0 && m_.mpc == 0 && ++ended_instructions == instructions) return "stopped at " + where();
+    if (instructions > 0 && m_.mpc == 0 && ++ended_instructions == instructions)
+      return "stopped at " + where();
     if (row >= 0 && m_.mpc == row) return "stopped at " + where();
     for (const breakpoint& b : breakpoints_) {
       bool hit = false;
@@ -219,8 +234,8 @@ void Session::replay_to(std::int64_t clock) {
 std::string Session::back(std::uint64_t n) {
   const std::int64_t oldest = checkpoints_.front().clock;
   if (n > static_cast<std::uint64_t>(m_.clock - oldest)) {
-    return "error: the history reaches back " + std::to_string(m_.clock - oldest) + " microsteps, to microstep " +
-           std::to_string(oldest);
+    return "error: the history reaches back " + std::to_string(m_.clock - oldest) +
+           " microsteps, to microstep " + std::to_string(oldest);
   }
   replay_to(m_.clock - static_cast<std::int64_t>(n));
   return "back at " + where();
@@ -238,7 +253,8 @@ std::string Session::reverse_next() {
     std::string discarded;
     Console quiet(&discarded);
     std::int64_t latest = probe.mpc == 0 ? probe.clock : -1;
-    while (probe.clock < now && run(probe, store_, quiet, static_cast<std::uint64_t>(now - probe.clock), &ends)) {
+    while (probe.clock < now &&
+           run(probe, store_, quiet, static_cast<std::uint64_t>(now - probe.clock), &ends)) {
       if (probe.mpc == 0 && probe.clock < now) latest = probe.clock;
     }
     if (latest >= 0) {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "control/boot.hpp"
+#include "control/microstep.hpp"
+#include "control/run_loop.hpp"
 #include "debugger/commands.hpp"
 #include "debugger/line_reader.hpp"
 #include "debugger/session.hpp"
 #include "microcode/assembler.hpp"
-#include "control/microstep.hpp"
-#include "control/run_loop.hpp"
 #include "support/diagnostics.hpp"
 #include "support/format.hpp"
 #include "support/interrupt.hpp"
@@ -58,9 +58,9 @@ int usage_error() {
 // Parses the command line; a status to exit with when there is nothing to run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   static const option long_options[] = {
-      {"listing", no_argument, nullptr, 'l'},     {"microsteps", no_argument, nullptr, 'm'},
-      {"limit", required_argument, nullptr, 'n'}, {"timing", no_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},        {"interactive", no_argument, nullptr, 'i'},
+      {"listing", no_argument, nullptr, 'l'},      {"microsteps", no_argument, nullptr, 'm'},
+      {"limit", required_argument, nullptr, 'n'},  {"timing", no_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},         {"interactive", no_argument, nullptr, 'i'},
       {"source", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0},
   };
   for (int c; (c = getopt_long(argc, argv, "i", long_options, nullptr)) != -1;) {
@@ -126,7 +126,10 @@ int debug_run(Machine& m, Console& out, const Options& options) {
       // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
       if (options.timing && m.mpc >= trap_state) countclock(m.Ir, timed_clocks, timed_instructions);
       const std::int64_t before = m.clock;
-      end.ended = !run(m, store, out, std::min<std::uint64_t>(budget - static_cast<std::uint64_t>(m.clock), slice_microsteps), &stops);
+      end.ended = !run(
+          m, store, out,
+          std::min<std::uint64_t>(budget - static_cast<std::uint64_t>(m.clock), slice_microsteps),
+          &stops);
       if (!end.ended && options.timing && m.mpc == 0 && m.clock > before) {
         countclock(m.Ir, timed_clocks, timed_instructions);
       }

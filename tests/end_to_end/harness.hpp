@@ -67,6 +67,8 @@ class EndToEnd : public ::testing::Test {
     if (pid == 0) {
       int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || dup2(out, 1) < 0) _exit(127);
+      int in = open(stdin_path_.empty() ? "/dev/null" : stdin_path_.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
       exec_in_run_dir(binary, args);
     }
     Result r = wait_for(pid);
@@ -123,9 +125,16 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(r.status, c.status);
   }
 
+  // What later runs read on standard input.
+  void input(const std::string& text) {
+    stdin_path_ = (root_ / "stdin").string();
+    write_file(stdin_path_, text);
+  }
+
   fs::path root_, dir_;
 
  private:
+  std::string stdin_path_;
   // In the child: stderr to the "stderr" file, then the program in the run directory.
   [[noreturn]] void exec_in_run_dir(const char* binary, std::vector<std::string>& args) {
     int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
