@@ -131,6 +131,17 @@ TEST_F(Docs, TheTestingSectionShowsRealOutput) {
   check_transcript(block_starting(guide, "$ mpsim-test inc.t\n"), "isa");
 }
 
+TEST_F(Docs, TheDebuggingWalkThroughShowsRealOutput) {
+  const fs::path guide = source / "docs" / "guide.md";
+  for (const auto& entry : fs::directory_iterator(source / "examples" / "tutorial")) {
+    put(entry.path().filename().string(), read_file(entry.path()));
+  }
+  ASSERT_EQ(run({"buggy.mc", "-o", "mpgm.txt"}, MPSIM_ASM_BINARY).status, 0);
+  input(block_starting(guide, "break op DOUBLE\n"));
+  Result r = run({"-i", "--source", "buggy.mc"}, MPSIM_DEBUG_BINARY);
+  EXPECT_EQ(r.out, block_starting(guide, "load program, last address 4\nbreakpoint 1"));
+}
+
 // Every row of the card's table is a row of the bundled set's listing: its source and positions.
 TEST_F(Docs, TheReferenceCardShowsTheSource) {
   Result listed =
