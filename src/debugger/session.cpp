@@ -164,6 +164,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
   bool any = stops.after_instruction || stops.before_trap;
   for (bool b : stops.before_row) any = any || b;
 
+  budget = std::min(budget, command_limit);
   const std::int64_t start = m_.clock;
   std::uint64_t ended_instructions = 0;
   clear_interrupt();

@@ -67,6 +67,9 @@ class Session {
   // The instruction in a word, in the set's mnemonics where one matches.
   std::string instruction_text(word ir) const;
 
+  // The most microsteps one command runs (a fuzzer's sessions must end).
+  std::uint64_t command_limit = UINT64_MAX;
+
   Machine& machine() { return m_; }
   const decoded_store& store() const { return store_; }
   bool ended() const { return ended_; }
