@@ -74,7 +74,7 @@ bool Commands::parse_count(const std::vector<std::string>& w, std::uint64_t& n) 
   if (w.size() < 2) return true;
   std::int64_t v;
   if (w.size() > 2 || !number(w[1], v) || v < 0) {
-    say("error: \"" + w[0] + "\" takes a count, not \"" + w[1] + "\"");
+    say("error: \"" + w[0] + "\" takes a count, not \"" + w[1].substr(0, 40) + "\"");
     return false;
   }
   n = static_cast<std::uint64_t>(v);
@@ -120,7 +120,7 @@ bool Commands::execute(const std::string& line) {
     if (w.size() == 1) {
       s_.remove_all();
     } else if (w.size() != 2 || !number(w[1], id) || !s_.remove(static_cast<int>(id))) {
-      say("error: no breakpoint or watch " + (w.size() > 1 ? w[1] : ""));
+      say("error: no breakpoint or watch " + (w.size() > 1 ? w[1].substr(0, 40) : ""));
     }
   } else if (c == "info" || c == "i") {
     info(w);
@@ -148,7 +148,8 @@ bool Commands::execute(const std::string& line) {
   } else if (c == "quit" || c == "q") {
     return false;
   } else {
-    say("error: unknown command \"" + c + "\"; \"help\" lists them");
+    say("error: unknown command \"" + (c.size() > 40 ? c.substr(0, 40) + "..." : c) +
+        "\"; \"help\" lists them");
   }
   return true;
 }

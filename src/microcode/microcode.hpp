@@ -92,7 +92,8 @@ struct instruction_form {
 };
 
 struct microprogram {
-  std::vector<source_row> rows;
+  std::vector<source_row> rows;  // at most 35: one past what the control store holds
+  int more_rows = 0;             // the rows of the source past those, counted only
   std::vector<instruction_form> instructions;
   // The assembled control store, the rows in use (up to the last), and the source row of
   // each control store row (-1: none).

@@ -175,6 +175,7 @@ class Parser {
   }
 
   void add_label(label l) {
+    if (program_.rows.size() > control_store_rows) return;  // its row will not be kept
     auto [it, fresh] = label_lines_.emplace(l.name, std::make_pair(l.line, l.column));
     if (!fresh) {
       Diagnostic& d = d_.error(l.line, l.column,
@@ -211,6 +212,12 @@ class Parser {
   }
 
   void row(std::size_t first) {
+    if (program_.rows.size() > control_store_rows) {  // enough to say that they do not fit
+      ++program_.more_rows;
+      pending_labels_.clear();
+      pending_fixed_ = -1;
+      return;
+    }
     source_row r;
     r.line = line_;
     r.column = at(first).column;

@@ -24,7 +24,8 @@ bool place_rows(microprogram& p, Diagnostics& d) {
   bool placed = true;
   if (rows.size() > control_store_rows) {
     d.error(rows[control_store_rows].line, rows[control_store_rows].column,
-            std::to_string(rows.size()) + " rows: the control store holds " +
+            std::to_string(rows.size() + static_cast<std::size_t>(p.more_rows)) +
+                " rows: the control store holds " +
                 std::to_string(control_store_rows) + "; this is row 35");
     return false;
   }

@@ -57,7 +57,7 @@ class ProgramAssembler {
     for (int n = 1; n <= source_.line_count(); ++n) {  // the names of labels, for messages
       const TokenLine tl = tokenize(source_.line(n));
       for (std::size_t i = 0; i + 1 < tl.tokens.size() && tl.tokens[i + 1].is(":"); i += 2) {
-        label_names_.insert(std::string(tl.tokens[i].text));
+        if (label_names_.size() < 100000) label_names_.insert(std::string(tl.tokens[i].text));
       }
     }
     for (int n = 1; n <= source_.line_count(); ++n) first_pass(n);
@@ -194,6 +194,10 @@ class ProgramAssembler {
     std::string operands;
     for (const expression& e : s.operands) operands += (operands.empty() ? "" : ",") + e.text();
     s.comment = labels + std::string(head.text) + (operands.empty() ? "" : "_" + operands);
+    if (statements_.size() == static_cast<std::size_t>(max_tag_words)) {
+      error(head.column, "more than 1000 records: the loader reads 1000 tag words");
+    }
+    if (statements_.size() >= static_cast<std::size_t>(max_tag_words)) return;  // counted, not kept
     statements_.push_back(std::move(s));
   }
 
@@ -230,6 +234,11 @@ class ProgramAssembler {
 
   void define(const Token& name) { define(name, address_); }
   void define(const Token& name, word value) {
+    constexpr std::size_t max_labels = 100000;
+    if (labels_.size() >= max_labels && !labels_.count(std::string(name.text))) {
+      d_.error(line_, name.column, "more than 100000 labels");
+      return;
+    }
     auto [it, fresh] = labels_.emplace(std::string(name.text), label_at{value, line_, name.column});
     if (!fresh) {
       Diagnostic& e = d_.error(line_, name.column,

@@ -36,7 +36,14 @@ std::string excerpt(std::string_view line, int column) {
 }  // namespace
 
 Diagnostic& Diagnostics::add(severity level, int line, int column, std::string message) {
-  if (level == severity::error) ++errors_;
+  const int count = level == severity::error ? ++errors_ : ++warnings_;
+  if (count > max_kept) {
+    dropped_ = {level, line, column, "", {}};
+    return dropped_;
+  }
+  // A message quotes what it is about; a name of 100 000 characters is shown by its start.
+  constexpr std::size_t longest = 240;
+  if (message.size() > longest) message = message.substr(0, longest) + "...";
   all_.push_back({level, line, column, std::move(message), {}});
   return all_.back();
 }
@@ -66,6 +73,9 @@ void Diagnostics::print(std::FILE* to, const Source& source) const {
     ++shown[kind];
     std::fputs(format_diagnostic(*d, source).c_str(), to);
   }
+  // The messages past max_kept were counted only.
+  hidden[0] += std::max(0, errors_ - max_kept);
+  hidden[1] += std::max(0, warnings_ - max_kept);
   if (hidden[0] > 0) std::fprintf(to, "%s: %d more errors\n", source.name().c_str(), hidden[0]);
   if (hidden[1] > 0) std::fprintf(to, "%s: %d more warnings\n", source.name().c_str(), hidden[1]);
 }

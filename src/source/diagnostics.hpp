@@ -23,8 +23,9 @@ struct Diagnostic {
 class Diagnostics {
  public:
   // Errors (and warnings) past this many are counted, not shown: a file of garbage gives a
-  // screenful, not a million lines.
+  // screenful, not a million lines. Past max_kept they are not even kept, only counted.
   static constexpr int max_shown = 50;
+  static constexpr int max_kept = 1000;
 
   Diagnostic& error(int line, int column, std::string message) {
     return add(severity::error, line, column, std::move(message));
@@ -37,6 +38,7 @@ class Diagnostics {
   }
 
   bool has_errors() const { return errors_ > 0; }
+  int error_count() const { return errors_; }
   const std::vector<Diagnostic>& all() const { return all_; }
 
   // Prints every message about `source`, sorted by line and column.
@@ -45,7 +47,8 @@ class Diagnostics {
  private:
   Diagnostic& add(severity level, int line, int column, std::string message);
   std::vector<Diagnostic> all_;
-  int errors_ = 0;
+  Diagnostic dropped_;  // where the messages past max_kept go
+  int errors_ = 0, warnings_ = 0;
 };
 
 // One message with its line and caret, as print writes it.

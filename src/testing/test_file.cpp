@@ -83,6 +83,11 @@ class TestFileParser {
         fail(head, "\"test\" takes the name of the case in quotes");
         return;
       }
+      constexpr std::size_t max_cases = 10000;
+      if (file_.cases.size() == max_cases) {
+        fail(head, "more than 10000 cases in one file");
+        return;
+      }
       test_case c;
       c.name = std::string(at().text.substr(1, at().text.size() - 2));
       c.line = n;

@@ -63,6 +63,10 @@ class EndToEnd : public ::testing::Test {
   Result run(std::vector<std::string> args = {}, const char* binary = MPSIM_BINARY,
              std::string stdout_path = "") {
     if (stdout_path.empty()) stdout_path = (root_ / "stdout").string();
+    // What an earlier run left must not count against this one.
+    std::error_code ec;
+    if (stdout_path == (root_ / "stdout").string()) fs::remove(stdout_path, ec);
+    fs::remove(root_ / "stderr", ec);
     pid_t pid = fork();
     if (pid == 0) {
       int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -71,7 +75,7 @@ class EndToEnd : public ::testing::Test {
       if (in < 0 || dup2(in, 0) < 0) _exit(127);
       exec_in_run_dir(binary, args);
     }
-    Result r = wait_for(pid);
+    Result r = wait_for(pid, seconds_, stdout_path);
     if (stdout_path == (root_ / "stdout").string()) r.out = read_file(stdout_path);
     return r;
   }
@@ -94,14 +98,27 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Waits for the program to end: its status, its stderr and its peak memory. A program still
-  // running after `seconds` is killed and the test fails.
-  Result wait_for(pid_t pid, int seconds = 10) {
+  // running after `seconds`, or that has written more than max_output bytes to a file, is
+  // killed and the test fails: a regression must fail fast, never fill a disk.
+  static constexpr std::uintmax_t max_output = 64 << 20;
+  Result wait_for(pid_t pid, int seconds = 10, const std::string& stdout_path = "") {
     int status = 0;
     rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    for (int polls = 0; wait4(pid, &status, WNOHANG, &usage) == 0; ++polls) {
+      std::string why;
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the program still ran after " << seconds << " s; killed";
+        why = "the program still ran after " + std::to_string(seconds) + " s";
+      } else if (polls % 10 == 0) {
+        for (const std::string& path : {stdout_path, (root_ / "stderr").string()}) {
+          std::error_code ec;
+          if (!path.empty() && path != "/dev/full" && fs::file_size(path, ec) > max_output && !ec) {
+            why = "the program wrote more than " + std::to_string(max_output >> 20) + " MB to " + path;
+          }
+        }
+      }
+      if (!why.empty()) {
+        ADD_FAILURE() << why << "; killed";
         kill(pid, SIGKILL);
         wait4(pid, &status, 0, &usage);
         break;
@@ -125,6 +142,9 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(r.status, c.status);
   }
 
+  // How long later runs may take, for the few that need more than the default.
+  void time_limit(int seconds) { seconds_ = seconds; }
+
   // What later runs read on standard input.
   void input(const std::string& text) {
     stdin_path_ = (root_ / "stdin").string();
@@ -135,6 +155,7 @@ class EndToEnd : public ::testing::Test {
 
  private:
   std::string stdin_path_;
+  int seconds_ = 10;
   // In the child: stderr to the "stderr" file, then the program in the run directory.
   [[noreturn]] void exec_in_run_dir(const char* binary, std::vector<std::string>& args) {
     int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
+
 #include "end_to_end/harness.hpp"
 
 namespace mpsim::end_to_end {
@@ -281,6 +283,18 @@ TEST_F(EndToEnd, ASlowNonBlockingPipeGetsEveryByteOnce) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+}
+
+// The harness ends a child that runs away: a regression fails fast and fills no disk.
+EndToEnd* runaway = nullptr;
+TEST_F(EndToEnd, TheHarnessEndsARunawayChild) {
+  put("mpgm.txt", "1\n" + row({27}));  // a trace line in every microstep, for ever
+  put("in.obj", "e");
+  runaway = this;
+  EXPECT_NONFATAL_FAILURE(runaway->run(), "the program wrote more than 64 MB");
+  runaway->time_limit(1);
+  put("mpgm.txt", "2\n" + row({27, 35}) + row({27, 35}));  // row 1 for ever, no line at all
+  EXPECT_NONFATAL_FAILURE(runaway->run(), "the program still ran after 1 s");
 }
 
 }  // namespace
