@@ -95,6 +95,12 @@ std::optional<instruction_set> isa_for(const Options& o, const test_file& file) 
   std::string path = o.isa;
   if (path.empty() && file.isa)
     path = (std::filesystem::path(file.name).parent_path() / *file.isa).string();
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::equivalent(path, file.name, ec)) {
+    std::fprintf(stderr, "%s: %s: the test file names itself as its instruction set\n", program,
+                 file.name.c_str());
+    return std::nullopt;
+  }
   std::optional<Source> source;
   if (path.empty()) {
     source.emplace("the bundled instruction set", bundled_isa_source);
