@@ -322,7 +322,10 @@ void Commands::do_explain() {
       if (v) item += " (" + std::to_string(*v) + ")";
       // Which register a destination field names: R[r] <- T is R2 <- T for xop 5.
       const std::string dest = a.substr(0, arrow == 0 ? 0 : arrow - 1);
-      const int reg = dest == "R[r]" ? IRr(m.Ir) : dest == "R[r1]" ? IRr1(m.Ir) : dest == "R[r2]" ? IRr2(m.Ir) : -1;
+      const int reg = dest == "R[r]"    ? IRr(m.Ir)
+                      : dest == "R[r1]" ? IRr1(m.Ir)
+                      : dest == "R[r2]" ? IRr2(m.Ir)
+                                        : -1;
       if (reg >= 0) item.insert(dest.size(), " (R" + std::to_string(reg) + ")");
     }
     if (a.rfind("goto", 0) != 0 && a != "decode") text += (text.empty() ? "" : "; ") + item;

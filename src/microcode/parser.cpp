@@ -74,7 +74,7 @@ class Parser {
     if (tl.tokens.empty()) return;
     for (const Token& t : tl.tokens) {
       if (t.kind == token_kind::bad) {
-        error(t, "unexpected \"" + printable(t.text) + "\"");
+        error(t, "unexpected \"" + escaped(t.text) + "\"");
         return;
       }
     }
@@ -90,20 +90,6 @@ class Parser {
     if (!labels(i) || !placement(i)) return;
     if (i == tl.tokens.size()) return;  // labels and place go to the next row
     row(i);
-  }
-
-  static std::string printable(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-      if (c >= 32 && c < 127) {
-        out += static_cast<char>(c);
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
-      }
-    }
-    return out;
   }
 
   const Token& at(std::size_t i) const { return (*t_)[i]; }

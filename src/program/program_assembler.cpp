@@ -99,7 +99,7 @@ class ProgramAssembler {
     const std::vector<Token>& t = tl.tokens;
     for (const Token& token : t) {
       if (token.kind == token_kind::bad) {
-        error(token.column, "unexpected \"" + std::string(token.text) + "\"");
+        error(token.column, "unexpected \"" + escaped(token.text) + "\"");
         return;
       }
     }

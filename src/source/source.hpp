@@ -25,6 +25,9 @@ class Source {
   std::vector<std::size_t> starts_;
 };
 
+// Text from a file for a message: bytes that a terminal would act on as \xNN.
+std::string escaped(std::string_view text);
+
 // Reads a whole file; on failure `error` says why ("cannot open: No such file or directory").
 std::optional<Source> read_source(const std::string& path, std::string& error);
 

@@ -56,7 +56,7 @@ class TestFileParser {
     if (tl.tokens.empty()) return;
     for (const Token& token : tl.tokens) {
       if (token.kind == token_kind::bad) {
-        fail(token, "unexpected \"" + std::string(token.text) + "\"");
+        fail(token, "unexpected \"" + escaped(token.text) + "\"");
         return;
       }
     }

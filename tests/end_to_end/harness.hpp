@@ -113,7 +113,8 @@ class EndToEnd : public ::testing::Test {
         for (const std::string& path : {stdout_path, (root_ / "stderr").string()}) {
           std::error_code ec;
           if (!path.empty() && path != "/dev/full" && fs::file_size(path, ec) > max_output && !ec) {
-            why = "the program wrote more than " + std::to_string(max_output >> 20) + " MB to " + path;
+            why = "the program wrote more than " + std::to_string(max_output >> 20) + " MB to " +
+                  path;
           }
         }
       }

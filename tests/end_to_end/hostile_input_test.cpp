@@ -1,13 +1,12 @@
 // Whatever bytes the two files hold, mpsim ends with a correct run or one clear error line,
 // within fixed memory; and standard output gets every byte once.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest-spi.h>
 
 #include "end_to_end/harness.hpp"
 
