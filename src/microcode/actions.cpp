@@ -381,7 +381,9 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
       } else if (p2 == 18) {
         b = "muxi1";
         take(18);
-      } else if (p2 == 19 && source >= 0 && !has_destination) {
+      } else if (p2 == 19 && source >= 0 && !has_destination &&
+                 !(a == "R[r1]" && source_name(source) == "R[r2]")) {
+        // (R[r1] - R[r2] would read as the path through muxi1: that one is written with bus.)
         b = source_name(source);
         source_used = true;
         take(source);

@@ -43,6 +43,18 @@ TEST(MicrocodeRoundTrip, TheDisassemblyReadsAsSource) {
             "row4:   @4   Ir <- bus; pos 31 33\n");
 }
 
+// Found by fuzzing: R[r2] over the bus into p2, with p1 <- R[r1]. Written "T <- R[r1] - R[r2]"
+// it would assemble to the path through muxi1 instead; it is written with the bus.
+TEST(MicrocodeRoundTrip, TheBusPathOfR2BesideR1) {
+  static Machine m;
+  m = Machine{};
+  testing::put_row(m, 17, {5, 14, 15, 19, 22});
+  testing::put_row(m, 18, {5, 14, 16, 19, 21});
+  expect_round_trip(m);
+  EXPECT_NE(disassemble_control_store(m, "mpgm.txt").find("@17  bus <- R[r2]; T <- R[r1] - bus"),
+            std::string::npos);
+}
+
 TEST(MicrocodeRoundTrip, EveryFileUnderExamplesAndBench) {
   int files = 0;
   for (const char* dir : {"examples", "bench"}) {
