@@ -29,11 +29,7 @@ std::string session_dir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;
-  static const instruction_set isa = [] {
-    Source source("isa.mc", bundled_isa_source);
-    Diagnostics d;
-    return *instruction_set_of(source, d);
-  }();
+  static const instruction_set isa = *load_instruction_set("", "fuzz");
   std::string printed;
   Console out(&printed);
   Session session(session_dir(), out, isa);

@@ -9,11 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;
-  static const instruction_set isa = [] {
-    Source source("isa.mc", bundled_isa_source);
-    Diagnostics d;
-    return *instruction_set_of(source, d);
-  }();
+  static const instruction_set isa = *load_instruction_set("", "fuzz");
   Source source("fuzz.s", text_of(data, size));
   Diagnostics d;
   const assembled_program p = assemble_program(source, isa, d);

@@ -10,11 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;
-  static const instruction_set isa = [] {
-    Source source("isa.mc", bundled_isa_source);
-    Diagnostics d;
-    return *instruction_set_of(source, d);
-  }();
+  static const instruction_set isa = *load_instruction_set("", "fuzz");
   std::FILE* f = open_bytes(data, size);
   if (f == nullptr) return 0;
   static Machine original, again;
@@ -41,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::fclose(g);
   if (back.error || back.ip != loaded.ip || std::memcmp(again.M, original.M, sizeof again.M) != 0 ||
-      again.core != original.core || again.start != original.start || again.nbyte != original.nbyte ||
-      again.trace != original.trace) {
+      again.core != original.core || again.start != original.start ||
+      again.nbyte != original.nbyte || again.trace != original.trace) {
     std::abort();
   }
   return 0;

@@ -9,11 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;
-  static const instruction_set isa = [] {
-    Source source("isa.mc", bundled_isa_source);
-    Diagnostics d;
-    return *instruction_set_of(source, d);
-  }();
+  static const instruction_set isa = *load_instruction_set("", "fuzz");
   static const microprogram_under_test micro = [] {
     Source source("isa.mc", bundled_isa_source);
     Diagnostics d;

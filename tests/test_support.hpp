@@ -14,6 +14,17 @@
 
 namespace mpsim::testing {
 
+// The bytes of a file.
+inline std::string read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string s;
+  if (f == nullptr) return s;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
 // A TextFile over the given bytes, through a temporary file.
 class TextOf {
  public:

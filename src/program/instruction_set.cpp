@@ -1,6 +1,7 @@
 #include "program/instruction_set.hpp"
 
 #include <cctype>
+#include <cstdio>
 
 #include "microcode/parser.hpp"
 
@@ -66,6 +67,24 @@ std::optional<instruction_set> instruction_set_of(const Source& source, Diagnost
   microprogram p = parse_microcode(source, diagnostics);
   if (diagnostics.has_errors()) return std::nullopt;
   return instruction_set{source.name(), std::move(p.instructions)};
+}
+
+std::optional<instruction_set> load_instruction_set(const std::string& path, const char* program) {
+  std::optional<Source> source;
+  if (path.empty()) {
+    source.emplace("the bundled instruction set", bundled_isa_source);
+  } else {
+    std::string error;
+    source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      return std::nullopt;
+    }
+  }
+  Diagnostics d;
+  std::optional<instruction_set> isa = instruction_set_of(*source, d);
+  d.print(stderr, *source);
+  return isa;
 }
 
 std::vector<word> instruction_record(const instruction_form& form,

@@ -95,21 +95,7 @@ std::optional<instruction_set> load_isa(const Options& options, const Source* pr
       }
     }
   }
-  std::optional<Source> source;
-  if (path.empty()) {
-    source.emplace("the bundled instruction set", bundled_isa_source);
-  } else {
-    std::string error;
-    source = read_source(path, error);
-    if (!source) {
-      std::fprintf(stderr, "%s: %s: %s\n", ::program, path.c_str(), error.c_str());
-      return std::nullopt;
-    }
-  }
-  Diagnostics d;
-  std::optional<instruction_set> isa = instruction_set_of(*source, d);
-  if (!report(d, *source)) return std::nullopt;
-  return isa;
+  return load_instruction_set(path, ::program);
 }
 
 int assemble_program(const Options& options) {

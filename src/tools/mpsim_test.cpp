@@ -101,21 +101,7 @@ std::optional<instruction_set> isa_for(const Options& o, const test_file& file) 
                  file.name.c_str());
     return std::nullopt;
   }
-  std::optional<Source> source;
-  if (path.empty()) {
-    source.emplace("the bundled instruction set", bundled_isa_source);
-  } else {
-    std::string error;
-    source = read_source(path, error);
-    if (!source) {
-      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-      return std::nullopt;
-    }
-  }
-  Diagnostics d;
-  std::optional<instruction_set> isa = instruction_set_of(*source, d);
-  d.print(stderr, *source);
-  return isa;
+  return load_instruction_set(path, program);
 }
 
 }  // namespace

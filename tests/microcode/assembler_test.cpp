@@ -8,16 +8,10 @@
 #include <sstream>
 
 #include "microcode/microcode_support.hpp"
+#include "test_support.hpp"
 
 namespace mpsim::testing {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Microcode, ActionsAssertTheirPositions) {
   const struct {
@@ -318,9 +312,9 @@ TEST(Microcode, TheControlStoreFile) {
 // the examples carry, byte for byte.
 TEST(Microcode, TheBundledInstructionSetIsItsSource) {
   const std::filesystem::path isa = std::filesystem::path(MPSIM_SOURCE_DIR) / "examples" / "isa";
-  Assembled a = assemble(read_file(isa / "isa.mc"));
+  Assembled a = assemble(read_file((isa / "isa.mc").string()));
   EXPECT_EQ(a.messages, "");
-  EXPECT_EQ(control_store_file(a.program), read_file(isa / "mpgm.txt"));
+  EXPECT_EQ(control_store_file(a.program), read_file((isa / "mpgm.txt").string()));
   EXPECT_EQ(a.program.instructions.size(), 14u);
 }
 

@@ -9,16 +9,10 @@
 #include <sstream>
 
 #include "program/program_support.hpp"
+#include "test_support.hpp"
 
 namespace mpsim::testing {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ProgramAssembler, StatementsBecomeRecords) {
   const struct {
@@ -69,7 +63,8 @@ TEST(ProgramAssembler, Errors) {
        "would change the fields beside it"},
       {"ADD R1", "t.s:1:1: error: \"ADD\" takes 2 operands, not 1"},
       {"JMP x",
-       "t.s:1:1: error: unknown instruction \"JMP\": isa.mc declares LOAD, STORE, LDI, BR, MOV, "
+       "t.s:1:1: error: unknown instruction \"JMP\": the bundled instruction set declares LOAD, "
+       "STORE, LDI, BR, MOV, "
        "INC, STX, SUB, CMP, ADD, TST, LDX, STOP and PRINT; write any other as its record, \"i 7 5 "
        "1 0\""},
       {"BR al, nowhere", "t.s:1:8: error: unknown label \"nowhere\""},

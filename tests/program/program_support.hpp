@@ -20,11 +20,7 @@ inline std::string printed(const Diagnostics& d, const Source& source) {
 }
 
 inline const instruction_set& bundled_isa() {
-  static const instruction_set isa = [] {
-    Source source("isa.mc", bundled_isa_source);
-    Diagnostics d;
-    return *instruction_set_of(source, d);
-  }();
+  static const instruction_set isa = *load_instruction_set("", "test");
   return isa;
 }
 

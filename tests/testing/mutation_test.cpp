@@ -18,20 +18,15 @@ namespace mpsim {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 // Programs that tell microprograms apart: the examples, and random sequences of the bundled
 // instructions over random registers and data.
 std::vector<Machine> detectors() {
   std::vector<std::string> programs;
   for (const char* name : {"countdown", "fibonacci", "multiply", "sum", "undefined"}) {
-    programs.push_back(read_file(fs::path(MPSIM_SOURCE_DIR) / "examples" / name / "in.obj"));
+    programs.push_back(
+        read_file((fs::path(MPSIM_SOURCE_DIR) / "examples" / name / "in.obj").string()));
   }
   testing::Random rnd(7);
   const char* forms[] = {"LOAD R%d, %d", "STORE R%d, %d", "LDI R%d, %d",  "BR %s, %d",
@@ -90,7 +85,7 @@ TEST(BundledTests, GuardEveryUsedRow) {
   ASSERT_FALSE(original.error);
   std::vector<test_file> files;
   for (const auto& entry : fs::directory_iterator(isa / "tests")) {
-    Source source(entry.path().string(), read_file(entry.path()));
+    Source source(entry.path().string(), read_file(entry.path().string()));
     Diagnostics d;
     files.push_back(parse_test_file(source, d));
     prepare_cases(files.back(), testing::bundled_isa(), d);
