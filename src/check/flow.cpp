@@ -205,14 +205,10 @@ control_flow::clocks control_flow::instruction_clocks(dispatch_entry e) const {
   // reaches; the first and the longest of the paths.
   auto span = [&](int start, std::function<bool(int)> done) -> clocks {
     int best = -1, worst = 0;
-    bool loops = false;
     std::vector<int> state(control_store_rows, 0);  // 0 new, 1 on the path, 2 finished
     std::vector<int> longest(control_store_rows, 0);
     std::function<int(int)> visit = [&](int row) -> int {  // longest from row, -1 unbounded
-      if (state[row] == 1) {
-        loops = true;
-        return unbounded;
-      }
+      if (state[row] == 1) return unbounded;               // a loop: as long as it goes round
       if (state[row] == 2) return longest[row];
       state[row] = 1;
       int most = 0;
@@ -248,7 +244,6 @@ control_flow::clocks control_flow::instruction_clocks(dispatch_entry e) const {
         }
       }
     }
-    (void)loops;
     return {best, worst};
   };
   // The fetch: row 0 up to its decode; then the entry's rows up to row 0 or a trap.
