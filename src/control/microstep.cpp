@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <optional>
-#include <type_traits>
 
 #include "control/alu.hpp"
 #include "support/traps.hpp"
@@ -33,12 +31,7 @@ struct row_code {
 thread_local row_code threaded;
 
 // One loop for both kinds of run: without stops it is the plain loop, with its code table on
-// the stack; with stops the table is kept between runs, since a debugger runs a store a few
-// microsteps at a time.
-template <bool stoppable>
-bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
-              const run_stops* stops);
-
+// the stack; with stops the table is the thread's, kept between runs.
 template <bool stoppable>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
               const run_stops* stops) {

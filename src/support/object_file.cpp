@@ -116,7 +116,6 @@ class RecordReader {
                                      : "a data record";
     return "the word " + word_.quoted() + " on line " + std::to_string(line_) + " starts " + what;
   }
-  int tag() const { return tag_; }
   const Excerpt& tag_word() const { return word_; }
   bool long_word() const { return long_word_; }
 
