@@ -25,9 +25,7 @@ std::string entry_name(dispatch_entry e) {
 
 std::string quoted_char(char c) {
   if (c >= 32 && c < 127) return std::string("'") + c + "'";
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-  return hex;
+  return escaped(std::string_view(&c, 1));
 }
 
 // The file form of "mpgm.txt", from what the machine's line reader did with it.

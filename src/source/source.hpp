@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text_file.hpp"  // escaped, for messages about a source
+
 namespace mpsim {
 
 class Source {
@@ -24,9 +26,6 @@ class Source {
   std::string name_, text_;
   std::vector<std::size_t> starts_;
 };
-
-// Text from a file for a message: bytes that a terminal would act on as \xNN.
-std::string escaped(std::string_view text);
 
 // Reads a whole file; on failure `error` says why ("cannot open: No such file or directory").
 std::optional<Source> read_source(const std::string& path, std::string& error);

@@ -26,13 +26,8 @@ class Excerpt {
       return;
     }
     ++kept_;
-    if (c >= 32 && c < 127) {
-      text_ += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      text_ += hex;
-    }
+    const char byte = static_cast<char>(c);
+    text_ += escaped(std::string_view(&byte, 1));
   }
   std::string quoted() const { return "\"" + text_ + (cut_ ? "...\"" : "\""); }
 

@@ -1,9 +1,24 @@
 #include "support/text_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace mpsim {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 std::string describe(const char* program, const InputError& e) {
   std::string s = std::string(program) + ": " + e.file + ":";

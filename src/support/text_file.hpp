@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace mpsim {
 
@@ -15,6 +16,10 @@ struct InputError {
   std::int64_t line;
   std::string problem;
 };
+
+// Text from a file for a message: bytes that a terminal would act on (and bytes above 126)
+// as \xNN.
+std::string escaped(std::string_view text);
 
 // "prog: file:line: problem", the one line that reports a bad input file.
 std::string describe(const char* program, const InputError& e);
