@@ -20,13 +20,6 @@ std::vector<int> dispatch_targets() {
   return t;
 }
 
-bool asserts_any(position_mask m, position_group g) {
-  for (int pos = first_of(g); pos <= last_of(g); ++pos) {
-    if (has(m, pos)) return true;
-  }
-  return false;
-}
-
 std::string rows_list(const std::vector<int>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -84,10 +77,10 @@ bool control_flow::latched_on_every_path(int row, position_group group) const {
       const std::vector<int> next = successors(from);
       if (std::find(next.begin(), next.end(), at) == next.end()) continue;
       if (decodes(from) || from == 0) {
-        if (!asserts_any(mask_[from], group) || decodes(from)) return false;
+        if (!(mask_[from] & group_mask(group)) != 0 || decodes(from)) return false;
         continue;
       }
-      if (asserts_any(mask_[from], group) || seen[from]) continue;
+      if ((mask_[from] & group_mask(group)) != 0 || seen[from]) continue;
       seen[from] = true;
       todo.push_back(from);
     }
@@ -117,13 +110,14 @@ std::vector<row_issue> control_flow::issues(bool entries_without_program) const 
     const position_mask m = mask_[row];
     if (m == 0) continue;
     for (const row_finding& f : row_conflicts(m)) out.push_back({row, f.rule, f.message});
-    if ((m & 0x1F) != 0 && !asserts_any(m, position_group::bus_source) &&
+    if ((m & group_mask(position_group::bus_destination)) != 0 &&
+        (m & group_mask(position_group::bus_source)) == 0 &&
         !latched_on_every_path(row, position_group::bus_source)) {
       out.push_back({row, "stale-bus",
                      "the row loads the bus without driving it, and on some path into it nothing "
                      "has driven the bus since the instruction began"});
     }
-    if ((has(m, 0) || has(m, 5)) && !asserts_any(m, position_group::register_select) &&
+    if ((has(m, 0) || has(m, 5)) && (m & group_mask(position_group::register_select)) == 0 &&
         !latched_on_every_path(row, position_group::register_select)) {
       out.push_back({row, "stale-rx",
                      "R[rx] with no register select in the row, and on some path into it none "

@@ -1,6 +1,7 @@
 #include "microcode/actions.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <string_view>
 
@@ -321,12 +322,6 @@ int highest(position_mask m, position_group g) {
   return -1;
 }
 
-int count_in(position_mask m, position_group g) {
-  int n = 0;
-  for (int pos = first_of(g); pos <= last_of(g); ++pos) n += has(m, pos);
-  return n;
-}
-
 std::string name_of(int pos) { return std::string(positions[pos].name); }
 
 }  // namespace
@@ -340,7 +335,7 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
   std::vector<std::string> out;
   position_mask left = m;
   auto take = [&](int pos) { left &= ~bit(pos); };
-  auto clean = [&](position_group g) { return count_in(m, g) <= 1; };
+  auto clean = [&](position_group g) { return std::popcount(m & group_mask(g)) <= 1; };
 
   // Register select, bus source and the places they name.
   const int select =
@@ -365,7 +360,7 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
   const int op = clean(position_group::alu) ? highest(m, position_group::alu) : -1;
   const int p1 = clean(position_group::p1_source) ? highest(m, position_group::p1_source) : -2;
   const int p2 = clean(position_group::p2_source) ? highest(m, position_group::p2_source) : -2;
-  const bool has_destination = (m & 0x1F) != 0;
+  const bool has_destination = (m & group_mask(position_group::bus_destination)) != 0;
   std::string alu;
   bool b_is_muxi1_r2 = false;
   if (op >= 0 && p1 != -2 && p2 != -2) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "machine/positions.hpp"
 
 namespace mpsim {
 
@@ -16,6 +17,13 @@ using position_mask = std::uint64_t;
 
 constexpr bool has(position_mask m, int pos) { return (m >> pos & 1) != 0; }
 constexpr position_mask bit(int pos) { return position_mask{1} << pos; }
+
+// The positions of a group, as a mask.
+constexpr position_mask group_mask(position_group g) {
+  position_mask m = 0;
+  for (int pos = first_of(g); pos <= last_of(g); ++pos) m |= bit(pos);
+  return m;
+}
 
 // The next-address field, positions 31 (weight 16) to 35 (weight 1), and the positions of a
 // field value.
@@ -29,7 +37,7 @@ constexpr position_mask field_mask(int value) {
   }
   return m;
 }
-constexpr position_mask field_positions = field_mask(31);
+constexpr position_mask field_positions = group_mask(position_group::next_address_field);
 
 // The asserted positions of a control store row ("1" asserts; anything else does not).
 position_mask mask_of(const char (&row)[row_positions]);

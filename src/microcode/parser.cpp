@@ -12,7 +12,7 @@ namespace mpsim {
 position_mask mask_of(const char (&row)[row_positions]) {
   position_mask m = 0;
   for (int pos = 0; pos < row_positions; ++pos) {
-    if (row[pos] == '1') m |= bit(pos);
+    if (set(row, pos)) m |= bit(pos);
   }
   return m;
 }

@@ -25,8 +25,8 @@ bool place_rows(microprogram& p, Diagnostics& d) {
   if (rows.size() > control_store_rows) {
     d.error(rows[control_store_rows].line, rows[control_store_rows].column,
             std::to_string(rows.size() + static_cast<std::size_t>(p.more_rows)) +
-                " rows: the control store holds " +
-                std::to_string(control_store_rows) + "; this is row 35");
+                " rows: the control store holds " + std::to_string(control_store_rows) +
+                "; this is row 35");
     return false;
   }
   if (rows[0].fixed_row < 0) rows[0].fixed_row = 0;  // the fetch

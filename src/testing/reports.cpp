@@ -139,9 +139,7 @@ std::string coverage_report(const test_grid& g) {
     int rows = 0, run = 0, ways = 0, both = 0;
     std::string untested;
     for (int row = 0; row < control_store_rows; ++row) {
-      bool holds = false;
-      for (int pos = 0; pos < row_positions; ++pos) holds = holds || micro.ms[row][pos] == '1';
-      if (!holds) continue;
+      if (mask_of(micro.ms[row]) == 0) continue;
       ++rows;
       const std::string where =
           "row " + std::to_string(row) +

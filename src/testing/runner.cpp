@@ -102,8 +102,8 @@ microprogram_under_test load_microprogram(const std::string& path) {
 std::uint64_t conditional_rows(const microprogram_under_test& micro) {
   std::uint64_t rows = 0;
   for (int row = 0; row < control_store_rows; ++row) {
-    const char* r = micro.ms[row];
-    if (r[29] == '1' && r[27] != '1' && r[30] != '1') rows |= std::uint64_t{1} << row;
+    const position_mask m = mask_of(micro.ms[row]);
+    if (has(m, pos_jump_unless) && !has(m, pos_jump) && !has(m, pos_decode)) rows |= bit(row);
   }
   return rows;
 }
@@ -177,9 +177,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
       if (row < control_store_rows) {
         result.covered.rows |= std::uint64_t{1} << row;
         if (branches >> row & 1) {
-          const char* r = micro.ms[row];
-          const int field = 16 * (r[31] == '1') + 8 * (r[32] == '1') + 4 * (r[33] == '1') +
-                            2 * (r[34] == '1') + (r[35] == '1');
+          const int field = field_of(mask_of(micro.ms[row]));
           if (m.mpc == field && going) result.covered.jumped |= std::uint64_t{1} << row;
           if (m.mpc == row + 1 && going) result.covered.went_on |= std::uint64_t{1} << row;
         }
