@@ -22,6 +22,23 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The errno of the first step that failed, or 0; EIO when a write stopped short
+// without saying why. On failure the temporary file is gone again.
+int replace_file(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  const mode_t umask_now = umask(0);  // as a file that the program created itself
+  umask(umask_now);
+  errno = 0;
+  int why = 0;
+  if (!write_all(fd, text) || fchmod(fd, 0666 & ~umask_now) != 0) why = errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && why == 0) why = errno;
+  if (why == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) why = errno;
+  if (why != 0) std::remove(temporary.c_str());
+  return why;
+}
+
 }  // namespace
 
 bool write_output(const std::string& path, const std::string& text, std::string& error) {
@@ -30,20 +47,8 @@ bool write_output(const std::string& path, const std::string& text, std::string&
     error = std::string("cannot write standard output: ") + std::strerror(errno);
     return false;
   }
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  int why = errno;
-  if (fd >= 0) {
-    const mode_t umask_now = umask(0);  // as a file that the program created itself
-    umask(umask_now);
-    bool ok = write_all(fd, text) && fchmod(fd, 0666 & ~umask_now) == 0;
-    why = errno;
-    ok = close(fd) == 0 && ok;
-    why = ok ? 0 : why != 0 ? why : errno;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    why = why != 0 ? why : errno;
-    std::remove(temporary.c_str());
-  }
+  const int why = replace_file(path, text);
+  if (why == 0) return true;
   error = path + ": cannot write: " + std::strerror(why);
   return false;
 }
