@@ -9,8 +9,6 @@ namespace mpsim {
 
 const char* const condition_names[8] = {"al", "eq", "ne", "lt", "le", "ge", "pl", "nv"};
 
-namespace {
-
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -20,6 +18,8 @@ bool same_letters(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // The value of each field of an instruction, by the fields of a format.
 struct fields {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "microcode/microcode.hpp"
@@ -38,5 +39,8 @@ std::optional<std::vector<int>> match(const instruction_form& form, word w);
 
 // Conditions of the r field by name, for `c` operands: al eq ne lt le ge pl nv.
 extern const char* const condition_names[8];
+
+// Mnemonics and condition names are the same whatever the case of their letters.
+bool same_letters(std::string_view a, std::string_view b);
 
 }  // namespace mpsim

@@ -1,7 +1,6 @@
 #include "program/program_assembler.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -13,17 +12,6 @@
 namespace mpsim {
 
 namespace {
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The tokens of one operand or one value: [+|-] term {(+|-) term}, a term being a number, a
 // character constant or a label.
