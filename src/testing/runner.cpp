@@ -13,10 +13,6 @@ namespace mpsim {
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 word& place(Machine& m, const state_name& n) {
   switch (n.kind) {
     case state_name::reg: return m.R[n.index];
@@ -67,7 +63,7 @@ microprogram_under_test load_microprogram(const std::string& path) {
   u.name = path;
   static thread_local Machine m;
   m = Machine{};
-  if (ends_with(path, ".mc")) {
+  if (path.ends_with(".mc")) {
     std::string error;
     std::optional<Source> source = read_source(path, error);
     if (!source) {

@@ -69,11 +69,6 @@ int assemble(const Options& options) {
   return 0;
 }
 
-bool ends_with(const std::string& s, const char* end) {
-  const std::string e = end;
-  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
-}
-
 // Prints a source's messages; false when it had errors.
 bool report(const Diagnostics& d, const Source& source) {
   d.print(stderr, source);
@@ -179,11 +174,11 @@ int main(int argc, char** argv) {
   if (argc - optind != 1) return usage_error("one input file");
   options.input = argv[optind];
   if (options.disassemble && options.listing) return usage_error("--listing is for assembling");
-  const bool program_file = ends_with(options.input, options.disassemble ? ".obj" : ".s");
+  const bool program_file = options.input.ends_with(options.disassemble ? ".obj" : ".s");
   if (!options.isa.empty() && !program_file) {
     return usage_error("--isa is for programs (.s, or .obj to disassemble)");
   }
-  if (!options.disassemble && !program_file && !ends_with(options.input, ".mc")) {
+  if (!options.disassemble && !program_file && !options.input.ends_with(".mc")) {
     return usage_error("a source to assemble is a microcode source (.mc) or a program (.s)");
   }
   if (options.disassemble)

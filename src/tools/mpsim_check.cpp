@@ -98,10 +98,6 @@ bool exists(const std::string& path) {
   struct stat s {};
   return stat(path.c_str(), &s) == 0;
 }
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 const char* level_name(finding_level l) {
   return l == finding_level::error ? "error" : l == finding_level::warning ? "warning" : "note";
 }
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
   findings found;
   std::string timing;
   auto check_microprogram = [&](const std::string& path, bool with_program) {
-    checked_microprogram c = ends_with(path, ".mc")
+    checked_microprogram c = path.ends_with(".mc")
                                  ? check_microcode_source(path, with_program, found)
                                  : check_control_store(path, with_program, found);
     if (o.timing) timing += timing_report(c, found);
@@ -128,7 +124,7 @@ int main(int argc, char** argv) {
   } else {
     std::vector<std::string> programs, microprograms;
     for (const std::string& path : o.operands) {
-      (ends_with(path, ".obj") ? programs : microprograms).push_back(path);
+      (path.ends_with(".obj") ? programs : microprograms).push_back(path);
     }
     std::optional<checked_microprogram> last;
     for (const std::string& path : microprograms)
