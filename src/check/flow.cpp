@@ -77,7 +77,7 @@ bool control_flow::latched_on_every_path(int row, position_group group) const {
       const std::vector<int> next = successors(from);
       if (std::find(next.begin(), next.end(), at) == next.end()) continue;
       if (decodes(from) || from == 0) {
-        if (!(mask_[from] & group_mask(group)) != 0 || decodes(from)) return false;
+        if ((mask_[from] & group_mask(group)) == 0 || decodes(from)) return false;
         continue;
       }
       if ((mask_[from] & group_mask(group)) != 0 || seen[from]) continue;
