@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Console out(&printed);
   Session session(session_dir(), out, isa);
   session.command_limit = 1000;
-  if (!session.load()) std::abort();
+  if (session.load().error) std::abort();
   Commands commands(session, out, nullptr);
   const std::string text = text_of(data, size);
   int lines = 0;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "control/alu.hpp"
+#include "control/boot.hpp"
 #include "machine/positions.hpp"
 #include "microcode/actions.hpp"
 
@@ -93,7 +94,7 @@ bool Commands::execute(const std::string& line) {
   } else if (c == "continue" || c == "c") {
     stopped(s_.go_on());
   } else if (c == "run" || c == "restart") {
-    if (s_.load()) stopped("started again at " + s_.where());
+    if (tell_load_problems(s_.load(), "mpsim-debug")) stopped("started again at " + s_.where());
   } else if (c == "until" || c == "u") {
     std::int64_t row;
     if (w.size() != 2 || !number(w[1], row) || row < 0 || row >= control_store_rows) {

@@ -55,15 +55,16 @@ std::optional<watched_name> name_of(const std::string& text) {
 Session::Session(std::string dir, Console& out, const instruction_set& isa)
     : dir_(std::move(dir)), out_(out), isa_(isa) {}
 
-bool Session::load() {
+LoadResult Session::load() {
   m_ = Machine{};
   ended_ = false;
   checkpoints_.clear();
-  if (!tell_load_problems(boot(m_, out_, dir_), "mpsim-debug")) return false;
+  LoadResult loaded = boot(m_, out_, dir_);
+  if (loaded.error) return loaded;
   store_ = decode_control_store(m_);
   checkpoint();
   for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
-  return true;
+  return loaded;
 }
 
 std::string Session::instruction_text(word ir) const {
@@ -230,6 +231,19 @@ void Session::replay_to(std::int64_t clock) {
   run(m_, store_, quiet, static_cast<std::uint64_t>(clock - m_.clock));
   ended_ = false;
   for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+}
+
+word Session::last_microaddress() const {
+  for (auto it = checkpoints_.rbegin(); it != checkpoints_.rend(); ++it) {
+    if (it->clock >= m_.clock) continue;
+    static Machine probe;  // a machine is too large for some stacks
+    probe = *it;
+    std::string discarded;
+    Console quiet(&discarded);
+    run(probe, store_, quiet, static_cast<std::uint64_t>(m_.clock - 1 - probe.clock));
+    return probe.mpc;
+  }
+  return -1;
 }
 
 std::string Session::back(std::uint64_t n) {

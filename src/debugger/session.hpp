@@ -15,6 +15,7 @@
 #include "microcode/microcode.hpp"
 #include "program/instruction_set.hpp"
 #include "support/console.hpp"
+#include "support/object_file.hpp"
 
 namespace mpsim {
 
@@ -32,8 +33,9 @@ class Session {
  public:
   Session(std::string dir, Console& out, const instruction_set& isa);
 
-  // Loads the files again and starts over; false after an error (which stderr says).
-  bool load();
+  // Loads the files again and starts over. After an error the session has no machine to run;
+  // the caller says what was wrong (tell_load_problems).
+  LoadResult load();
 
   struct breakpoint {
     int id;
@@ -61,6 +63,10 @@ class Session {
   void remove_all();
   const std::vector<breakpoint>& breakpoints() const { return breakpoints_; }
   const std::vector<watch>& watches() const { return watches_; }
+
+  // The microaddress at which the last microstep began, -1 when the history does not reach
+  // it (before the first microstep, after `set`): what a picture of the datapath lights.
+  word last_microaddress() const;
 
   // "microaddress 5, Ir 0c64 (LOAD R3, 100), Pc 1, microstep 4"
   std::string where() const;

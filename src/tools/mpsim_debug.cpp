@@ -170,7 +170,7 @@ int interactive(Console& out, const Options& options) {
   Diagnostics d;
   const instruction_set isa = *instruction_set_of(isa_source, d);
   Session session(options.dir, out, isa);
-  if (!session.load()) return 1;
+  if (!tell_load_problems(session.load(), program)) return 1;
   out.flush();
   Commands commands(session, out, source ? &*source : nullptr);
   LineReader reader(isatty(STDIN_FILENO) == 1);

@@ -1,0 +1,316 @@
+// The page's side of the simulator: the machine, the assemblers and the checker over the texts
+// that the page holds. The files the machine reads are written into the module's in-memory
+// file system, so that the page runs through the very readers, run loop and session of the
+// programs.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "check/checker.hpp"
+#include "check/rules.hpp"
+#include "control/decode.hpp"
+#include "control/microstep.hpp"
+#include "debugger/session.hpp"
+#include "machine/positions.hpp"
+#include "microcode/assembler.hpp"
+#include "microcode/printer.hpp"
+#include "program/instruction_set.hpp"
+#include "program/program_assembler.hpp"
+
+namespace {
+
+using namespace mpsim;
+using emscripten::val;
+
+// The files of the page, in the module's current directory.
+constexpr const char* microcode_file = "microcode.mc";
+constexpr const char* control_store_name = "mpgm.txt";
+constexpr const char* program_file = "program.s";
+constexpr const char* object_name = "in.obj";
+
+void write_file(const char* name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+val message(const char* editor, std::int64_t line, int column, const char* level,
+            const std::string& text) {
+  val m = val::object();
+  m.set("editor", editor);
+  m.set("line", static_cast<double>(line));
+  m.set("column", column);
+  m.set("level", level);
+  m.set("text", text);
+  return m;
+}
+
+const char* level_name(finding_level level) {
+  switch (level) {
+    case finding_level::error: return "error";
+    case finding_level::warning: return "warning";
+    default: return "note";
+  }
+}
+
+// The checker's findings as messages; `line_of` maps a line of the checked file to the line of
+// the editor's text (the object file's lines are the program source's records).
+template <class LineOf>
+void add_findings(val& messages, const findings& found, LineOf line_of) {
+  for (const finding& f : found) {
+    const rule* r = find_rule(f.rule);
+    const finding_level level = r != nullptr ? r->level : finding_level::warning;
+    if (level == finding_level::off) continue;
+    const char* editor = f.file == object_name ? "program" : "microcode";
+    messages.call<void>("push", message(editor, line_of(f.file, f.line), 0, level_name(level),
+                                        f.message + " [" + f.rule + "]"));
+  }
+}
+
+// The machine that the page shows: a debugging session over the page's two files. The console
+// text is every line the run has printed since the load.
+class PageMachine {
+ public:
+  PageMachine() : isa_(*load_instruction_set("", "mpsim")), session_("", out_, isa_) {}
+
+  // Assembles and checks the page's two texts (sources or the machine's own files) and returns
+  // {ok, mpgm, obj, messages}: the files the machine would read (ok: no source had an error),
+  // and each message with its editor, line and column (0: none), level and text.
+  val build(const std::string& micro, bool micro_is_source, const std::string& program,
+            bool program_is_source) {
+    val messages = val::array();
+    bool assembled_ok = true;  // the machine's own files go to its readers as they are
+    findings found;
+    std::string mpgm = micro;
+    isa_ = *load_instruction_set("", "mpsim");
+    checked_microprogram checked;
+    const auto same_line = [](const std::string&, std::int64_t line) { return line; };
+    if (micro_is_source) {
+      write_file(microcode_file, micro);
+      checked = check_microcode_source(microcode_file, true, found);
+      const Source source(microcode_file, micro);
+      Diagnostics ignored;  // the checker has reported them
+      const microprogram assembled = assemble_microcode(source, ignored);
+      assembled_ok = !ignored.has_errors();
+      mpgm = control_store_file(assembled);
+      if (!assembled.instructions.empty()) {
+        if (auto set = instruction_set_of(source, ignored)) isa_ = *set;
+      }
+    } else {
+      write_file(control_store_name, micro);
+      checked = check_control_store(control_store_name, true, found);
+    }
+    add_findings(messages, found, same_line);
+    found.clear();
+
+    std::string obj = program;
+    assembled_program assembled;
+    if (program_is_source) {
+      const Source source(program_file, program);
+      Diagnostics d;
+      assembled = assemble_program(source, isa_, d);
+      for (const Diagnostic& m : d.all()) {
+        const char* level = m.level == severity::error     ? "error"
+                            : m.level == severity::warning ? "warning"
+                                                           : "note";
+        messages.call<void>("push", message("program", m.line, m.column, level, m.message));
+      }
+      assembled_ok = assembled_ok && !d.has_errors();
+      obj = d.has_errors() ? "" : object_program_file(assembled);
+    }
+    if (!program_is_source || !obj.empty()) {
+      write_file(object_name, obj);
+      check_object_program(object_name, &checked, found);
+      add_findings(messages, found, [&](const std::string& file, std::int64_t line) {
+        if (!program_is_source || file != object_name) return line;
+        const bool in_records =
+            line > 0 && line <= static_cast<std::int64_t>(assembled.records.size());
+        return in_records ? static_cast<std::int64_t>(assembled.records[line - 1].line) : 0;
+      });
+    }
+    val result = val::object();
+    result.set("ok", assembled_ok);
+    result.set("mpgm", mpgm);
+    result.set("obj", obj);
+    result.set("messages", messages);
+    return result;
+  }
+
+  // Loads the two files and starts over: null, or the errors that stop the load (a warning
+  // comes with a run that goes on, in warnings()).
+  val load(const std::string& mpgm, const std::string& obj) {
+    write_file(control_store_name, mpgm);
+    write_file(object_name, obj);
+    console_.clear();
+    warnings_ = val::array();
+    const LoadResult loaded = session_.load();
+    out_.flush();
+    loaded_ = !loaded.error;
+    if (loaded.warning) warnings_.call<void>("push", describe_input(*loaded.warning));
+    if (!loaded.error) return val::null();
+    val errors = val::array();
+    errors.call<void>("push", describe_input(*loaded.error));
+    return errors;
+  }
+  val warnings() const { return warnings_; }
+  bool loaded() const { return loaded_; }
+
+  // Each runs on and returns the line that says why it stopped, as mpsim-debug says it.
+  std::string step(double n) { return loaded_ ? session_.step(count(n)) : not_loaded; }
+  std::string next(double n) { return loaded_ ? session_.next(count(n)) : not_loaded; }
+  std::string back(double n) {
+    if (!loaded_) return not_loaded;
+    const std::int64_t from = session_.machine().clock;
+    std::string said = session_.back(count(n));
+    forget_output_after(from);
+    return said;
+  }
+  // Runs at most `budget` microsteps, to a breakpoint or to the end of the run.
+  std::string run(double budget) {
+    if (!loaded_) return not_loaded;
+    session_.command_limit = count(budget);
+    std::string said = session_.go_on();
+    session_.command_limit = UINT64_MAX;
+    return said;
+  }
+  bool ended() const { return session_.ended(); }
+  std::string console() const { return console_; }
+
+  // A breakpoint before a row: set when there is none, removed when there is one.
+  bool toggle_breakpoint(int row) {
+    if (row < 0 || row >= control_store_rows) return false;
+    auto at = breakpoint_of_row_.find(row);
+    if (at != breakpoint_of_row_.end()) {
+      session_.remove(at->second);
+      breakpoint_of_row_.erase(at);
+      return false;
+    }
+    breakpoint_of_row_[row] =
+        session_.add_breakpoint(Session::breakpoint::row, row, "row " + std::to_string(row));
+    return true;
+  }
+
+  // Every register, latch, flag and counter, the fields of Ir and the row the last microstep
+  // ran; R and M are views of the machine's own arrays, which the page copies.
+  val state() {
+    const Machine& m = session_.machine();
+    val s = val::object();
+    const std::pair<const char*, word> words[] = {
+        {"mpc", m.mpc}, {"Pc", m.Pc}, {"Ir", m.Ir}, {"Mar", m.Mar},     {"Mdr", m.Mdr},
+        {"bus", m.bus}, {"p1", m.p1}, {"p2", m.p2}, {"muxi1", m.muxi1}, {"T", m.T},
+        {"Z", m.Z},     {"S", m.S},   {"rx", m.rx},
+    };
+    for (const auto& [name, value] : words) s.set(name, value);
+    s.set("clock", static_cast<double>(m.clock));
+    s.set("ninst", static_cast<double>(m.ninst));
+    s.set("R", val(emscripten::typed_memory_view(register_count, m.R)));
+    s.set("M", val(emscripten::typed_memory_view(memory_words, m.M)));
+    val fields = val::object();
+    const std::pair<const char*, word> ir_fields[] = {
+        {"op", IRop(m.Ir)}, {"r", IRr(m.Ir)},   {"ads", IRads(m.Ir)}, {"xop", IRxop(m.Ir)},
+        {"r1", IRr1(m.Ir)}, {"r2", IRr2(m.Ir)}, {"low", IRlow(m.Ir)},
+    };
+    for (const auto& [name, value] : ir_fields) fields.set(name, value);
+    s.set("fields", fields);
+    s.set("instruction", session_.instruction_text(m.Ir));
+    s.set("lastRow", session_.last_microaddress());
+    s.set("ended", session_.ended());
+    return s;
+  }
+
+  // The positions of a row as "0" and "1", as the machine tests them; "" past the store.
+  std::string microword(int row) {
+    if (row < 0 || row >= control_store_rows) return "";
+    std::string bits(row_positions, '0');
+    for (int p = 0; p < row_positions; ++p)
+      bits[p] = set(session_.machine().ms[row], p) ? '1' : '0';
+    return bits;
+  }
+
+  // The control store as microcode, a row a line.
+  std::string rows() { return disassemble_control_store(session_.machine(), control_store_name); }
+
+ private:
+  static constexpr const char* not_loaded = "nothing is loaded";
+
+  static std::uint64_t count(double n) {
+    return n < 1 ? 1 : n >= 1e18 ? UINT64_MAX : static_cast<std::uint64_t>(n);
+  }
+  // The file, the line and the problem, without a program's name.
+  static std::string describe_input(const InputError& e) { return describe("", e).substr(2); }
+
+  // After going back: what the run printed after this microstep goes from the console, found
+  // by running a copy of the machine forward to where it was.
+  void forget_output_after(std::int64_t until) {
+    static Machine copy;
+    copy = session_.machine();
+    std::string printed;
+    Console again(&printed);
+    mpsim::run(copy, session_.store(), again, static_cast<std::uint64_t>(until - copy.clock));
+    again.flush();
+    console_.resize(console_.size() - std::min(console_.size(), printed.size()));
+  }
+
+  std::string console_;
+  Console out_{&console_};
+  instruction_set isa_;
+  Session session_;
+  bool loaded_ = false;
+  val warnings_ = val::array();
+  std::map<int, int> breakpoint_of_row_;  // row -> breakpoint id
+};
+
+// The groups by the names that the drawing uses.
+const char* group_name(position_group g) {
+  switch (g) {
+    case position_group::register_select: return "register_select";
+    case position_group::bus_source: return "bus_source";
+    case position_group::bus_destination: return "bus_destination";
+    case position_group::p1_source: return "p1_source";
+    case position_group::p2_source: return "p2_source";
+    case position_group::alu: return "alu";
+    case position_group::memory: return "memory";
+    case position_group::program_counter: return "program_counter";
+    case position_group::next_address: return "next_address";
+    case position_group::next_address_field: return "next_address_field";
+  }
+  return "";
+}
+
+// The 36 positions as the machine's table gives them.
+val positions_table() {
+  val table = val::array();
+  for (const position& p : positions) {
+    val entry = val::object();
+    entry.set("number", p.number);
+    entry.set("name", std::string(p.name));
+    entry.set("meaning", std::string(p.meaning));
+    entry.set("group", group_name(p.group));
+    entry.set("chooser", is_chooser(p.group));
+    table.call<void>("push", entry);
+  }
+  return table;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(mpsim) {
+  emscripten::function("positions", &positions_table);
+  emscripten::class_<PageMachine>("PageMachine")
+      .constructor<>()
+      .function("build", &PageMachine::build)
+      .function("load", &PageMachine::load)
+      .function("warnings", &PageMachine::warnings)
+      .function("loaded", &PageMachine::loaded)
+      .function("step", &PageMachine::step)
+      .function("next", &PageMachine::next)
+      .function("back", &PageMachine::back)
+      .function("run", &PageMachine::run)
+      .function("ended", &PageMachine::ended)
+      .function("console", &PageMachine::console)
+      .function("toggleBreakpoint", &PageMachine::toggle_breakpoint)
+      .function("state", &PageMachine::state)
+      .function("microword", &PageMachine::microword)
+      .function("rows", &PageMachine::rows);
+}

@@ -1,0 +1,373 @@
+// The page around the datapath: the editors, the controls, the control store, memory and the
+// console, over the machine of the compiled core. window.mpsim offers the same to scripts.
+"use strict";
+
+(async () => {
+  const $ = (id) => document.getElementById(id);
+  const core = await createMpsim();
+  const machine = new core.PageMachine();
+  const positions = core.positions();
+  const svg = $("datapath");
+  Datapath.drawRegisters(svg);
+
+  // Microsteps a second while animating, by the speed control's position.
+  const speeds = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 5000];
+  const storageKey = "mpsim-page";
+  const saved = JSON.parse(localStorage.getItem(storageKey) || "{}");
+
+  let hex = saved.hex === true;
+  let built = null;            // the files the machine reads: {mpgm, obj}
+  let before = null;           // the state before the last command, for what changed
+  let running = null;          // "animate", "full" or null
+  let rowLines = new Map();    // row -> its element in the control store panel
+  const breakpoints = new Set(saved.breakpoints || []);
+
+  const editors = {
+    microcode: { text: $("microcode"), kind: $("microcode-kind"), list: $("microcode-messages"),
+                 names: { source: "microcode.mc", raw: "mpgm.txt" } },
+    program: { text: $("program"), kind: $("program-kind"), list: $("program-messages"),
+               names: { source: "program.s", raw: "in.obj" } },
+  };
+
+  function state() {
+    const s = machine.state();
+    s.R = Array.from(s.R);  // views of the module's memory: copied before anything moves it
+    s.M = Array.from(s.M);
+    return s;
+  }
+
+  function save() {
+    localStorage.setItem(storageKey, JSON.stringify({
+      microcode: editors.microcode.text.value, microcodeKind: editors.microcode.kind.value,
+      program: editors.program.text.value, programKind: editors.program.kind.value,
+      hex, speed: Number($("speed").value), breakpoints: [...breakpoints],
+      clock: machine.loaded() ? state().clock : 0,
+    }));
+  }
+
+  function say(text) { $("status").textContent = text; }
+
+  // --- The panels -------------------------------------------------------------------------
+
+  function showRows() {
+    const list = $("rows");
+    list.replaceChildren();
+    rowLines = new Map();
+    for (const line of machine.rows().split("\n")) {
+      const at = /@(\d+)\s/.exec(line);
+      if (!at) continue;
+      const row = Number(at[1]);
+      const item = document.createElement("li");
+      item.textContent = line;
+      item.dataset.row = row;
+      item.classList.toggle("break", breakpoints.has(row));
+      item.addEventListener("click", () => toggleBreakpoint(row));
+      list.append(item);
+      rowLines.set(row, item);
+    }
+  }
+
+  function buildMemory() {
+    const grid = $("memory");
+    for (let a = 0; a < 1024; a += 8) {
+      const line = document.createElement("div");
+      line.insertAdjacentHTML("beforeend", `<span class="address">${a}</span>`);
+      for (let k = 0; k < 8; ++k) line.insertAdjacentHTML("beforeend", `<span class="word" id="m${a + k}"></span>`);
+      grid.append(line);
+    }
+  }
+
+  function showMemory(now) {
+    const written = [];
+    for (let a = 0; a < 1024; ++a) {
+      const cell = $("m" + a);
+      const text = Datapath.format(now.M[a], hex);
+      if (cell.textContent !== text) cell.textContent = text;
+      const recent = before !== null && before.M[a] !== now.M[a];
+      cell.classList.toggle("written", recent);
+      cell.classList.toggle("at-mar", a === (now.Mar & 1023));
+      if (recent) written.push(a);
+    }
+    $("memory-note").textContent = written.length ? `written: ${written.slice(0, 8).join(", ")}` : "";
+  }
+
+  function refresh() {
+    if (!machine.loaded()) return;
+    const now = state();
+    Datapath.show(svg, now, before, machine.microword(now.lastRow), positions, hex);
+    for (const [row, item] of rowLines) {
+      item.classList.toggle("current", row === now.mpc);
+      item.classList.toggle("ran", row === now.lastRow);
+    }
+    rowLines.get(now.mpc)?.scrollIntoView({ block: "nearest" });
+    showMemory(now);
+    const text = machine.console();
+    const panel = $("console");
+    if (panel.textContent !== text) {
+      panel.textContent = text;
+      panel.scrollTop = panel.scrollHeight;
+    }
+    $("radix").textContent = hex ? "Decimal" : "Hex";
+    $("radix").append(" ", Object.assign(document.createElement("kbd"), { textContent: "h" }));
+  }
+
+  // --- Editors and messages ---------------------------------------------------------------
+
+  function showMessages(messages) {
+    for (const [name, e] of Object.entries(editors)) {
+      const mine = messages.filter((m) => m.editor === name);
+      e.list.replaceChildren(...mine.map((m) => {
+        const item = document.createElement("li");
+        const where = m.line > 0 ? `${m.line}:` + (m.column > 0 ? `${m.column}:` : "") : "";
+        item.textContent = `${e.names[e.kind.value]}:${where} ${m.level}: ${m.text}`;
+        item.className = m.level;
+        item.dataset.line = m.line;
+        item.addEventListener("click", () => goToLine(e.text, m.line));
+        return item;
+      }));
+      e.messages = mine;
+      drawGutter(e);
+    }
+  }
+
+  function drawGutter(e) {
+    const lines = e.text.value.split("\n").length;
+    const at = new Map();
+    for (const m of e.messages || []) {
+      if (m.line > 0 && at.get(m.line)?.level !== "error") at.set(m.line, m);
+    }
+    const gutter = e.text.parentElement.querySelector(".gutter");
+    gutter.replaceChildren();
+    for (let n = 1; n <= lines; ++n) {
+      const span = document.createElement("span");
+      span.textContent = String(n);
+      const m = at.get(n);
+      if (m) {
+        span.className = m.level;
+        span.title = m.text;
+      }
+      gutter.append(span);
+    }
+    gutter.scrollTop = e.text.scrollTop;
+  }
+
+  function goToLine(textarea, line) {
+    if (line < 1) return;
+    const lines = textarea.value.split("\n");
+    const start = lines.slice(0, line - 1).reduce((n, l) => n + l.length + 1, 0);
+    textarea.focus();
+    textarea.setSelectionRange(start, start + (lines[line - 1] || "").length);
+  }
+
+  function setEditor(name, text, kind) {
+    editors[name].text.value = text;
+    editors[name].kind.value = kind;
+    editors[name].messages = [];
+    drawGutter(editors[name]);
+  }
+
+  // --- Loading ----------------------------------------------------------------------------
+
+  // Assembles and checks both editors and loads what they give: null, or the errors that
+  // kept the machine from loading.
+  function assembleAndLoad() {
+    stop();
+    const m = editors.microcode, p = editors.program;
+    const result = machine.build(m.text.value, m.kind.value === "source", p.text.value,
+                                 p.kind.value === "source");
+    showMessages(result.messages);
+    if (!result.ok) {
+      built = null;
+      say("not loaded: the sources have errors (listed under them)");
+      return result.messages.filter((x) => x.level === "error").map((x) => x.text);
+    }
+    built = { mpgm: result.mpgm, obj: result.obj };
+    const errors = reset();
+    save();
+    return errors;
+  }
+
+  // Loads the built files again and starts over.
+  function reset() {
+    stop();
+    if (built === null) return ["nothing is built"];
+    const errors = machine.load(built.mpgm, built.obj);
+    before = null;
+    if (errors !== null) {
+      $("rows").replaceChildren();
+      say("not loaded: " + errors.join("; "));
+      return errors;
+    }
+    showRows();
+    const warnings = machine.warnings();
+    say(warnings.length ? "loaded, with a warning: " + warnings.join("; ") : "loaded");
+    refresh();
+    return null;
+  }
+
+  function toggleBreakpoint(row) {
+    if (machine.toggleBreakpoint(row)) breakpoints.add(row);
+    else breakpoints.delete(row);
+    rowLines.get(row)?.classList.toggle("break", breakpoints.has(row));
+    save();
+  }
+
+  function examples() {
+    const found = [];
+    for (const name of core.FS.readdir("/examples").sort()) {
+      if (core.FS.analyzePath(`/examples/${name}/prog.s`).exists) found.push(name);
+    }
+    return found;
+  }
+
+  // An example's program and the microcode it runs on: the file its .isa names, else the
+  // directory's mpgm.txt.
+  function openExample(name) {
+    const read = (file) => core.FS.readFile(`/examples/${name}/${file}`, { encoding: "utf8" });
+    const program = read("prog.s");
+    const isa = /^\s*\.isa\s+"([^"]+)"/m.exec(program);
+    if (isa) setEditor("microcode", read(isa[1]), "source");
+    else setEditor("microcode", read("mpgm.txt"), "raw");
+    setEditor("program", program, "source");
+    return assembleAndLoad();
+  }
+
+  async function openFiles(files) {
+    for (const file of files) {
+      const text = await file.text();
+      if (file.name.endsWith(".mc")) setEditor("microcode", text, "source");
+      else if (file.name.endsWith(".s")) setEditor("program", text, "source");
+      else if (file.name.endsWith(".obj")) setEditor("program", text, "raw");
+      else setEditor("microcode", text, "raw");
+    }
+    assembleAndLoad();
+  }
+
+  // --- Running ----------------------------------------------------------------------------
+
+  // One command of the machine: what changed is marked against the state before it.
+  function command(run) {
+    if (!machine.loaded()) return "nothing is loaded";
+    before = state();
+    const said = run();
+    say(said);
+    refresh();
+    save();
+    return said;
+  }
+
+  const stoppedEarly = (said) => machine.ended() || said.startsWith("breakpoint");
+
+  function stop() {
+    running = null;
+    $("run").firstChild.textContent = "Run ";
+  }
+
+  function animate() {
+    if (running !== null) return stop();
+    running = "animate";
+    $("run").firstChild.textContent = "Pause ";
+    let last = performance.now(), due = 0;
+    const frame = (t) => {
+      if (running !== "animate") return;
+      due += (t - last) / 1000 * speeds[$("speed").value];
+      last = t;
+      if (due >= 1) {
+        const n = Math.floor(due);
+        due -= n;
+        if (stoppedEarly(command(() => machine.step(n)))) return stop();
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }
+
+  // At full speed in slices of about 30 ms, so that the page answers between them.
+  function runToEnd() {
+    stop();
+    if (!machine.loaded()) return;
+    running = "full";
+    $("run").firstChild.textContent = "Pause ";
+    let slice = 1 << 20;
+    const go = () => {
+      if (running !== "full") return;
+      const start = performance.now();
+      const said = command(() => machine.run(slice));
+      const took = performance.now() - start;
+      if (stoppedEarly(said)) return stop();
+      slice = Math.max(1 << 16, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
+      setTimeout(go, 0);
+    };
+    go();
+  }
+
+  // --- Wiring -----------------------------------------------------------------------------
+
+  const actions = {
+    microstep: () => { stop(); command(() => machine.step(1)); },
+    instruction: () => { stop(); command(() => machine.next(1)); },
+    run: animate,
+    end: () => (running === "full" ? stop() : runToEnd()),
+    back: () => { stop(); command(() => machine.back(1)); },
+    reset: () => reset(),
+    radix: () => { hex = !hex; refresh(); save(); },
+    assemble: assembleAndLoad,
+  };
+  for (const [id, act] of Object.entries(actions)) $(id).addEventListener("click", act);
+  const keys = { s: "microstep", n: "instruction", " ": "run", e: "end", b: "back", r: "reset", h: "radix" };
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      return assembleAndLoad();
+    }
+    const typing = event.target.closest("textarea, input, select");
+    if (typing || event.ctrlKey || event.metaKey || event.altKey || !keys[event.key]) return;
+    event.preventDefault();
+    actions[keys[event.key]]();
+  });
+  const speedText = () => { $("speed-text").textContent = `${speeds[$("speed").value]}/s`; };
+  $("speed").addEventListener("input", () => { speedText(); save(); });
+  $("open").addEventListener("change", (event) => openFiles(event.target.files));
+  $("examples").addEventListener("change", (event) => event.target.value && openExample(event.target.value));
+  for (const e of Object.values(editors)) {
+    e.text.addEventListener("input", () => { drawGutter(e); save(); });
+    e.text.addEventListener("scroll", () => {
+      e.text.parentElement.querySelector(".gutter").scrollTop = e.text.scrollTop;
+    });
+    e.kind.addEventListener("change", save);
+  }
+
+  // --- Start: the page as it was left, else the first example -----------------------------
+
+  buildMemory();
+  for (const name of examples()) $("examples").append(new Option(name, name));
+  $("speed").value = saved.speed ?? 4;
+  speedText();
+  if (typeof saved.microcode === "string") {
+    setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
+    setEditor("program", saved.program || "", saved.programKind || "source");
+    assembleAndLoad();
+    if (saved.clock > 0 && machine.loaded()) machine.run(saved.clock);  // before the breakpoints
+  } else {
+    openExample("first");
+  }
+  for (const row of breakpoints) machine.toggleBreakpoint(row);
+  if (machine.loaded()) showRows();
+  refresh();
+
+  // For scripts and tests: the machine without the page's controls.
+  window.mpsim = {
+    load(mpgm, obj) {
+      setEditor("microcode", mpgm, "raw");
+      setEditor("program", obj, "raw");
+      return assembleAndLoad();
+    },
+    run: (maxMicrosteps) => { command(() => machine.run(maxMicrosteps)); return machine.console(); },
+    step: (n = 1) => command(() => machine.step(n)),
+    back: (n = 1) => command(() => machine.back(n)),
+    state,
+    examples,
+    openExample,
+  };
+  document.body.dataset.ready = "true";
+})();
