@@ -5,8 +5,10 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "check/checker.hpp"
@@ -157,21 +159,35 @@ class PageMachine {
   bool loaded() const { return loaded_; }
 
   // Each runs on and returns the line that says why it stopped, as mpsim-debug says it.
-  std::string step(double n) { return loaded_ ? session_.step(count(n)) : not_loaded; }
-  std::string next(double n) { return loaded_ ? session_.next(count(n)) : not_loaded; }
+  std::string step(double n) {
+    if (auto no = refused()) return *no;
+    return session_.step(count(n));
+  }
+  std::string next(double n) {
+    if (auto no = refused()) return *no;
+    return session_.next(count(n));
+  }
   std::string back(double n) {
-    if (!loaded_) return not_loaded;
+    if (!loaded_) return "nothing is loaded";
     const std::int64_t from = session_.machine().clock;
     std::string said = session_.back(count(n));
     forget_output_after(from);
     return said;
   }
-  // Runs at most `budget` microsteps, to a breakpoint or to the end of the run.
+  // Runs at most `budget` microsteps, to a breakpoint or to the end of the run, in pieces so
+  // that a trace line every clock cannot take the console past its room.
   std::string run(double budget) {
-    if (!loaded_) return not_loaded;
-    session_.command_limit = count(budget);
-    std::string said = session_.go_on();
-    session_.command_limit = UINT64_MAX;
+    std::uint64_t left = count(budget);
+    std::string said;
+    while (left > 0) {
+      if (auto no = refused()) return *no;
+      const std::int64_t from = session_.machine().clock;
+      session_.command_limit = std::min<std::uint64_t>(left, 1 << 20);
+      said = session_.go_on();
+      session_.command_limit = UINT64_MAX;
+      left -= std::min(left, static_cast<std::uint64_t>(session_.machine().clock - from));
+      if (session_.ended() || said.rfind("stopped at ", 0) != 0) break;
+    }
     return said;
   }
   bool ended() const { return session_.ended(); }
@@ -232,7 +248,19 @@ class PageMachine {
   std::string rows() { return disassemble_control_store(session_.machine(), control_store_name); }
 
  private:
-  static constexpr const char* not_loaded = "nothing is loaded";
+  // The console keeps this much; a run that fills it stops, as a browser tab would run out of
+  // memory long before an endless trace ends.
+  static constexpr std::size_t console_room = 16 << 20;
+
+  // Why the machine will not go on, if it will not.
+  std::optional<std::string> refused() const {
+    if (!loaded_) return "nothing is loaded";
+    if (console_.size() >= console_room) {
+      return "the console is full (" + std::to_string(console_.size()) +
+             " characters): reset to start again";
+    }
+    return std::nullopt;
+  }
 
   static std::uint64_t count(double n) {
     return n < 1 ? 1 : n >= 1e18 ? UINT64_MAX : static_cast<std::uint64_t>(n);

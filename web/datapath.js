@@ -70,7 +70,8 @@ const Datapath = (() => {
 
     setText(svg, "ir-fields", (f.op === 7
       ? `op 7  xop ${f.xop}  r1 ${f.r1}  r2 ${f.r2}  low ${f.low}`
-      : `op ${f.op}  r ${f.r}  ads ${f.ads}`) + `   ${now.instruction}`);
+      : `op ${f.op}  r ${f.r}  ads ${f.ads}`));
+    setText(svg, "ir-instruction", now.instruction);
     const select = ["rx <- r", "rx <- r1", "rx <- r2"].find((n) => names.has(n));
     setText(svg, "rx-field", select ? select.slice(6) : "");
     setText(svg, "ir-source", names.has("bus <- ads") ? "ads" : names.has("bus <- low") ? "low" : "");

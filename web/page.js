@@ -256,7 +256,7 @@
     return said;
   }
 
-  const stoppedEarly = (said) => machine.ended() || said.startsWith("breakpoint");
+  const stoppedEarly = (said) => machine.ended() || !said.startsWith("stopped at ");
 
   function stop() {
     running = null;

@@ -1,0 +1,281 @@
+"""The page in headless Chromium: the examples through the page's own controls, steps against
+mpsim-debug --microsteps, breakpoints, going back, messages at their lines, a reload, an
+endless run paused. Usage: page_test.py [TEST CLASS ...], with the environment that CTest
+gives (MPSIM_PAGE, MPSIM_DEBUG_BINARY, MPSIM_SOURCE_DIR, MPSIM_OUT, MPSIM_CHROMIUM,
+MPSIM_CHROMEDRIVER)."""
+
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+PAGE = pathlib.Path(os.environ["MPSIM_PAGE"])
+SOURCE = pathlib.Path(os.environ["MPSIM_SOURCE_DIR"])
+EXAMPLES = SOURCE / "examples"
+DEBUG = os.environ["MPSIM_DEBUG_BINARY"]
+OUT = pathlib.Path(os.environ["MPSIM_OUT"])
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ["MPSIM_CHROMIUM"]
+    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1400,1000", f"--user-data-dir={profile}"]:
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+    return webdriver.Chrome(service=Service(os.environ["MPSIM_CHROMEDRIVER"]), options=options)
+
+
+def microsteps(example):
+    """The machine before each microstep, as mpsim-debug --microsteps prints it."""
+    out = subprocess.run([DEBUG, "--microsteps", str(EXAMPLES / example)], check=True,
+                         capture_output=True, text=True).stdout
+    return [line for line in out.splitlines() if line.startswith("mpc ")]
+
+
+def microstep_line(s):
+    f = s["fields"]
+    ir = (f"x:{f['xop']}:{f['r1']}:{f['r2']}" if f["op"] == 7
+          else f"{f['op']}:{f['r']}:{f['ads']}")
+    return f"mpc {s['mpc']} ir {ir} pc {s['Pc']} mar {s['Mar']} mdr {s['Mdr']}"
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.profile = tempfile.TemporaryDirectory()
+        cls.browser = start_browser(cls.profile.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.profile.cleanup()
+
+    def setUp(self):
+        self.open_page()
+        self.js("localStorage.clear()")
+        self.open_page()
+
+    def open_page(self):
+        self.browser.get(PAGE.resolve().as_uri())
+        self.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"))
+
+    def js(self, script, *args):
+        return self.browser.execute_script(script, *args)
+
+    def wait_for(self, condition, timeout=20):
+        end = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > end:
+                self.fail("timed out waiting for the page")
+            time.sleep(0.02)
+
+    def click(self, element_id):
+        self.browser.find_element(By.ID, element_id).click()
+
+    def state(self):
+        return self.js("return window.mpsim.state()")
+
+    def console(self):
+        return self.js("return document.getElementById('console').textContent")
+
+    def status(self):
+        return self.browser.find_element(By.ID, "status").text
+
+    def choose_example(self, name):
+        Select(self.browser.find_element(By.ID, "examples")).select_by_value(name)
+        self.wait_for(lambda: self.status().startswith("loaded"))
+
+    def click_row(self, row):
+        self.browser.find_element(By.CSS_SELECTOR, f"#rows li[data-row='{row}']").click()
+
+
+class Examples(PageTest):
+    def test_every_example_prints_what_mpsim_prints(self):
+        names = sorted(d.name for d in EXAMPLES.iterdir() if (d / "expected.out").exists())
+        self.assertGreaterEqual(len(names), 5)
+        for name in names:
+            with self.subTest(example=name):
+                self.choose_example(name)
+                self.click("end")
+                self.wait_for(lambda: self.state()["ended"])
+                expected = (EXAMPLES / name / "expected.out").read_bytes().decode()
+                self.assertEqual(self.console(), expected)
+                self.assertTrue(self.status().startswith("the run ended at "))
+
+    def test_the_machine_files_load_as_they_are(self):
+        d = EXAMPLES / "sum"
+        errors = self.js("return window.mpsim.load(arguments[0], arguments[1])",
+                         (d / "mpgm.txt").read_text(), (d / "in.obj").read_text())
+        self.assertIsNone(errors)
+        self.assertEqual(self.js("return window.mpsim.run(1e9)"), (d / "expected.out").read_text())
+
+    def test_a_load_error_is_returned(self):
+        errors = self.js("return window.mpsim.load('35\\n', 'e\\n')")
+        self.assertEqual(len(errors), 1)
+        self.assertTrue(errors[0].startswith("mpgm.txt:1: "), errors[0])
+
+
+class Stepping(PageTest):
+    def test_microsteps_match_mpsim_debug(self):
+        expected = microsteps("multiply")
+        self.choose_example("multiply")
+        by_button = 60
+        for k in range(by_button):  # the page's own button
+            self.assertEqual(microstep_line(self.state()), expected[k], f"microstep {k + 1}")
+            self.click("microstep")
+        rest = self.js("""
+            const lines = [];
+            for (let k = 0; k < arguments[0]; ++k) { lines.push(window.mpsim.state()); window.mpsim.step(1); }
+            return lines;""", len(expected) - by_button)
+        for k, s in enumerate(rest, by_button):
+            self.assertEqual(microstep_line(s), expected[k], f"microstep {k + 1}")
+        self.assertTrue(self.state()["ended"])
+
+    def test_instruction_step_ends_at_row_0(self):
+        expected = microsteps("countdown")
+        first_end = next(k for k, line in enumerate(expected) if k > 0 and line.startswith("mpc 0 "))
+        self.choose_example("countdown")
+        self.click("instruction")
+        s = self.state()
+        self.assertEqual((s["clock"], s["mpc"], s["ninst"]), (first_end, 0, 1))
+
+    def test_a_breakpoint_set_by_clicking_a_row_stops_the_run(self):
+        expected = microsteps("countdown")
+        self.choose_example("countdown")
+        row = 26  # op 3, the branch: reached after the first PRINT and SUB
+        first_at = next(k for k, line in enumerate(expected) if line.startswith(f"mpc {row} "))
+        self.click_row(row)
+        self.assertIn("break", self.browser.find_element(
+            By.CSS_SELECTOR, f"#rows li[data-row='{row}']").get_attribute("class"))
+        self.click("end")
+        self.wait_for(lambda: self.status().startswith("breakpoint"))
+        s = self.state()
+        self.assertEqual((s["mpc"], s["clock"]), (row, first_at))
+        self.assertEqual(microstep_line(s), expected[first_at])
+        self.click_row(row)  # removed: the run goes to its end
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        self.assertEqual(self.console(), (EXAMPLES / "countdown" / "expected.out").read_text())
+
+    def test_back_gives_the_earlier_machine_and_console(self):
+        self.choose_example("fibonacci")
+        self.js("window.mpsim.step(40)")
+        earlier, earlier_console = self.state(), self.console()
+        for _ in range(25):
+            self.click("microstep")
+        self.assertNotEqual(self.console(), earlier_console)  # a trace line came in between
+        for _ in range(25):
+            self.click("back")
+        self.assertEqual(self.state(), earlier)
+        self.assertEqual(self.console(), earlier_console)
+
+    def test_screenshot_of_the_datapath(self):
+        # The first microstep of the first ADD (row 22): R[r1] and R[r2] through p1 and p2 into
+        # the ALU; what it changed is marked.
+        at = next(k for k, line in enumerate(microsteps("sum")) if line.startswith("mpc 22 "))
+        self.choose_example("sum")
+        self.js("window.mpsim.step(arguments[0]); window.mpsim.step(1)", at)
+        self.js("document.getElementById('datapath').scrollIntoView()")
+        shot = OUT / "datapath.png"
+        self.browser.find_element(By.ID, "datapath").screenshot(str(shot))
+        self.assertGreater(shot.stat().st_size, 10000)
+        lit = self.js("return [...document.querySelectorAll('#datapath .lit')].length")
+        self.assertGreater(lit, 0)
+
+
+class Editing(PageTest):
+    def set_editor(self, name, text, kind):
+        self.js("""document.getElementById(arguments[0]).value = arguments[1];
+                   document.getElementById(arguments[0] + '-kind').value = arguments[2];""",
+                name, text, kind)
+
+    def messages(self, name):
+        return [(li.get_attribute("class"), li.text) for li in self.browser.find_elements(
+            By.CSS_SELECTOR, f"#{name}-messages li")]
+
+    def gutter_class(self, name, line):
+        return self.js(f"""return document.querySelectorAll('#{name}-editor .gutter span')
+                           [arguments[0] - 1].className""", line)
+
+    def test_errors_are_shown_at_their_lines(self):
+        self.set_editor("microcode", "fetch: Mar <- Pc\n  read; Pc <- Pc + 1\n  Ir <- Mdr; decod\n",
+                        "source")
+        self.set_editor("program", "  PRINT\n  STOP R9\n", "source")
+        self.click("assemble")
+        self.assertTrue(self.status().startswith("not loaded"))
+        micro = self.messages("microcode")
+        self.assertTrue(any(c == "error" and t.startswith("microcode.mc:3:") for c, t in micro), micro)
+        self.assertEqual(self.gutter_class("microcode", 3), "error")
+        self.assertEqual(self.gutter_class("microcode", 2), "")
+
+        self.set_editor("microcode", (EXAMPLES / "isa" / "isa.mc").read_text(), "source")
+        self.click("assemble")
+        program = self.messages("program")
+        self.assertTrue(any(c == "error" and t.startswith("program.s:2:") for c, t in program),
+                        program)
+        self.assertEqual(self.gutter_class("program", 2), "error")
+
+    def test_checker_findings_are_shown(self):
+        self.choose_example("undefined")
+        micro_and_program = self.messages("microcode") + self.messages("program")
+        self.assertTrue(micro_and_program, "the checker finds the example's fault")
+
+    def test_a_reload_loses_nothing(self):
+        self.choose_example("sum")
+        self.click_row(5)
+        self.js("window.mpsim.step(37)")
+        self.click("radix")
+        before = (self.state(), self.console(), self.js("return document.getElementById('program').value"))
+        self.open_page()
+        after = (self.state(), self.console(), self.js("return document.getElementById('program').value"))
+        self.assertEqual(before, after)
+        self.assertIn("break", self.browser.find_element(
+            By.CSS_SELECTOR, "#rows li[data-row='5']").get_attribute("class"))
+        self.assertEqual(self.browser.find_element(By.ID, "radix").text.split()[0], "Decimal")
+
+
+class Running(PageTest):
+    # Two rows, each "goto 1": the machine never comes back to row 0.
+    ENDLESS = "2\n" + ("    " + "0" * 27 + "1" + "0" * 7 + "1\n") * 2
+
+    def test_pause_stops_an_endless_run(self):
+        self.assertIsNone(self.js("return window.mpsim.load(arguments[0], 'e\\n')", self.ENDLESS))
+        self.click("end")
+        time.sleep(0.5)
+        first = self.state()["clock"]  # the page answers while it runs
+        time.sleep(0.3)
+        self.assertGreater(self.state()["clock"], first)
+        self.click("run")  # which reads "Pause" now
+        paused = self.state()["clock"]
+        time.sleep(0.3)
+        self.assertEqual(self.state()["clock"], paused)
+        self.assertFalse(self.state()["ended"])
+
+    def test_animation_runs_and_pauses_by_keyboard(self):
+        self.choose_example("countdown")
+        body = self.browser.find_element(By.TAG_NAME, "body")
+        body.send_keys(" ")
+        self.wait_for(lambda: self.state()["clock"] >= 3)
+        body.send_keys(" ")
+        paused = self.state()["clock"]
+        time.sleep(0.3)
+        self.assertEqual(self.state()["clock"], paused)
+        body.send_keys("s")
+        self.assertEqual(self.state()["clock"], paused + 1)
+        body.send_keys("b")
+        self.assertEqual(self.state()["clock"], paused)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
