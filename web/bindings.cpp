@@ -56,6 +56,14 @@ const char* level_name(finding_level level) {
   }
 }
 
+const char* level_name(severity level) {
+  switch (level) {
+    case severity::error: return "error";
+    case severity::warning: return "warning";
+    default: return "note";
+  }
+}
+
 // The checker's findings as messages; `line_of` maps a line of the checked file to the line of
 // the editor's text (the object file's lines are the program source's records).
 template <class LineOf>
@@ -82,59 +90,13 @@ class PageMachine {
   val build(const std::string& micro, bool micro_is_source, const std::string& program,
             bool program_is_source) {
     val messages = val::array();
-    bool assembled_ok = true;  // the machine's own files go to its readers as they are
-    findings found;
-    std::string mpgm = micro;
-    isa_ = *load_instruction_set("", "mpsim");
     checked_microprogram checked;
-    const auto same_line = [](const std::string&, std::int64_t line) { return line; };
-    if (micro_is_source) {
-      write_file(microcode_file, micro);
-      checked = check_microcode_source(microcode_file, true, found);
-      const Source source(microcode_file, micro);
-      Diagnostics ignored;  // the checker has reported them
-      const microprogram assembled = assemble_microcode(source, ignored);
-      assembled_ok = !ignored.has_errors();
-      mpgm = control_store_file(assembled);
-      if (!assembled.instructions.empty()) {
-        if (auto set = instruction_set_of(source, ignored)) isa_ = *set;
-      }
-    } else {
-      write_file(control_store_name, micro);
-      checked = check_control_store(control_store_name, true, found);
-    }
-    add_findings(messages, found, same_line);
-    found.clear();
-
-    std::string obj = program;
-    assembled_program assembled;
-    if (program_is_source) {
-      const Source source(program_file, program);
-      Diagnostics d;
-      assembled = assemble_program(source, isa_, d);
-      for (const Diagnostic& m : d.all()) {
-        const char* level = m.level == severity::error     ? "error"
-                            : m.level == severity::warning ? "warning"
-                                                           : "note";
-        messages.call<void>("push", message("program", m.line, m.column, level, m.message));
-      }
-      assembled_ok = assembled_ok && !d.has_errors();
-      obj = d.has_errors() ? "" : object_program_file(assembled);
-    }
-    if (!program_is_source || !obj.empty()) {
-      write_file(object_name, obj);
-      check_object_program(object_name, &checked, found);
-      add_findings(messages, found, [&](const std::string& file, std::int64_t line) {
-        if (!program_is_source || file != object_name) return line;
-        const bool in_records =
-            line > 0 && line <= static_cast<std::int64_t>(assembled.records.size());
-        return in_records ? static_cast<std::int64_t>(assembled.records[line - 1].line) : 0;
-      });
-    }
+    const built_file mpgm = build_microcode(micro, micro_is_source, checked, messages);
+    const built_file obj = build_program(program, program_is_source, checked, messages);
     val result = val::object();
-    result.set("ok", assembled_ok);
-    result.set("mpgm", mpgm);
-    result.set("obj", obj);
+    result.set("ok", mpgm.ok && obj.ok);
+    result.set("mpgm", mpgm.text);
+    result.set("obj", obj.text);
     result.set("messages", messages);
     return result;
   }
@@ -160,11 +122,11 @@ class PageMachine {
 
   // Each runs on and returns the line that says why it stopped, as mpsim-debug says it.
   std::string step(double n) {
-    if (auto no = refused()) return *no;
+    if (auto no = refusal()) return *no;
     return session_.step(count(n));
   }
   std::string next(double n) {
-    if (auto no = refused()) return *no;
+    if (auto no = refusal()) return *no;
     return session_.next(count(n));
   }
   std::string back(double n) {
@@ -180,17 +142,30 @@ class PageMachine {
     std::uint64_t left = count(budget);
     std::string said;
     while (left > 0) {
-      if (auto no = refused()) return *no;
+      if (auto no = refusal()) return *no;
       const std::int64_t from = session_.machine().clock;
       session_.command_limit = std::min<std::uint64_t>(left, 1 << 20);
       said = session_.go_on();
       session_.command_limit = UINT64_MAX;
       left -= std::min(left, static_cast<std::uint64_t>(session_.machine().clock - from));
-      if (session_.ended() || said.rfind("stopped at ", 0) != 0) break;
+      if (session_.last_stop() != Session::stop_reason::done) break;
     }
     return said;
   }
   bool ended() const { return session_.ended(); }
+  // Why the last step, next or run stopped: "done" when the machine can go on as asked, else
+  // "breakpoint", "ended" or "refused" (nothing loaded, the console full).
+  std::string stop_reason() const {
+    if (refused_) return "refused";
+    switch (session_.last_stop()) {
+      case Session::stop_reason::done: return "done";
+      case Session::stop_reason::breakpoint: return "breakpoint";
+      case Session::stop_reason::watch: return "watch";
+      case Session::stop_reason::ended: return "ended";
+      case Session::stop_reason::interrupted: return "interrupted";
+    }
+    return "";
+  }
   std::string console() const { return console_; }
 
   // A breakpoint before a row: set when there is none, removed when there is one.
@@ -248,17 +223,77 @@ class PageMachine {
   std::string rows() { return disassemble_control_store(session_.machine(), control_store_name); }
 
  private:
+  struct built_file {
+    std::string text;
+    bool ok;  // false after an error in a source; the machine's own files go as they are
+  };
+
+  // The control store file of the microcode editor's text, and the checker's findings; a
+  // source's instructions become the page's instruction set.
+  built_file build_microcode(const std::string& text, bool is_source, checked_microprogram& checked,
+                             val& messages) {
+    findings found;
+    built_file out{text, true};
+    isa_ = *load_instruction_set("", "mpsim");
+    if (is_source) {
+      write_file(microcode_file, text);
+      checked = check_microcode_source(microcode_file, true, found);
+      const Source source(microcode_file, text);
+      Diagnostics reported;  // by the checker already
+      const microprogram assembled = assemble_microcode(source, reported);
+      out = {control_store_file(assembled), !reported.has_errors()};
+      if (!assembled.instructions.empty()) {
+        if (auto set = instruction_set_of(source, reported)) isa_ = *set;
+      }
+    } else {
+      write_file(control_store_name, text);
+      checked = check_control_store(control_store_name, true, found);
+    }
+    add_findings(messages, found, [](const std::string&, std::int64_t line) { return line; });
+    return out;
+  }
+
+  // The object program of the program editor's text: the assembler's messages, then the
+  // checker's findings at the source lines of their records.
+  built_file build_program(const std::string& text, bool is_source,
+                           const checked_microprogram& checked, val& messages) {
+    built_file out{text, true};
+    assembled_program assembled;
+    if (is_source) {
+      Diagnostics d;
+      assembled = assemble_program(Source(program_file, text), isa_, d);
+      for (const Diagnostic& m : d.all()) {
+        messages.call<void>("push",
+                            message("program", m.line, m.column, level_name(m.level), m.message));
+      }
+      if (d.has_errors()) return {"", false};
+      out.text = object_program_file(assembled);
+    }
+    write_file(object_name, out.text);
+    findings found;
+    check_object_program(object_name, &checked, found);
+    add_findings(messages, found, [&](const std::string& file, std::int64_t line) {
+      if (!is_source || file != object_name) return line;
+      const bool in_records =
+          line > 0 && line <= static_cast<std::int64_t>(assembled.records.size());
+      return in_records ? static_cast<std::int64_t>(assembled.records[line - 1].line) : 0;
+    });
+    return out;
+  }
+
   // The console keeps this much; a run that fills it stops, as a browser tab would run out of
   // memory long before an endless trace ends.
   static constexpr std::size_t console_room = 16 << 20;
 
-  // Why the machine will not go on, if it will not.
-  std::optional<std::string> refused() const {
+  // Why the machine will not go on, if it will not; kept for stop_reason.
+  std::optional<std::string> refusal() {
+    refused_ = true;
     if (!loaded_) return "nothing is loaded";
     if (console_.size() >= console_room) {
       return "the console is full (" + std::to_string(console_.size()) +
              " characters): reset to start again";
     }
+    refused_ = false;
     return std::nullopt;
   }
 
@@ -285,6 +320,7 @@ class PageMachine {
   instruction_set isa_;
   Session session_;
   bool loaded_ = false;
+  bool refused_ = false;  // the last command did not run
   val warnings_ = val::array();
   std::map<int, int> breakpoint_of_row_;  // row -> breakpoint id
 };
@@ -336,6 +372,7 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("back", &PageMachine::back)
       .function("run", &PageMachine::run)
       .function("ended", &PageMachine::ended)
+      .function("stopReason", &PageMachine::stop_reason)
       .function("console", &PageMachine::console)
       .function("toggleBreakpoint", &PageMachine::toggle_breakpoint)
       .function("state", &PageMachine::state)

@@ -37,12 +37,20 @@
   }
 
   function save() {
-    localStorage.setItem(storageKey, JSON.stringify({
+    try {
+      localStorage.setItem(storageKey, JSON.stringify(kept()));
+    } catch (e) {  // full, or turned off: the page works on without it
+      say(`not kept in local storage: ${e.message}`);
+    }
+  }
+
+  function kept() {
+    return {
       microcode: editors.microcode.text.value, microcodeKind: editors.microcode.kind.value,
       program: editors.program.text.value, programKind: editors.program.kind.value,
       hex, speed: Number($("speed").value), breakpoints: [...breakpoints],
       clock: machine.loaded() ? state().clock : 0,
-    }));
+    };
   }
 
   function say(text) { $("status").textContent = text; }
@@ -256,7 +264,7 @@
     return said;
   }
 
-  const stoppedEarly = (said) => machine.ended() || !said.startsWith("stopped at ");
+  const stoppedEarly = () => machine.stopReason() !== "done";
 
   function stop() {
     running = null;
@@ -275,7 +283,8 @@
       if (due >= 1) {
         const n = Math.floor(due);
         due -= n;
-        if (stoppedEarly(command(() => machine.step(n)))) return stop();
+        command(() => machine.step(n));
+        if (stoppedEarly()) return stop();
       }
       requestAnimationFrame(frame);
     };
@@ -292,9 +301,9 @@
     const go = () => {
       if (running !== "full") return;
       const start = performance.now();
-      const said = command(() => machine.run(slice));
+      command(() => machine.run(slice));
       const took = performance.now() - start;
-      if (stoppedEarly(said)) return stop();
+      if (stoppedEarly()) return stop();
       slice = Math.max(1 << 16, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
       setTimeout(go, 0);
     };

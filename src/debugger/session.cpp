@@ -145,6 +145,7 @@ void Session::remove_all() {
 
 std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, int row,
                              bool single_steps) {
+  last_stop_ = stop_reason::ended;
   if (ended_) return "the run has ended; \"run\" starts it again";
   run_stops stops;
   stops.resume = true;
@@ -169,6 +170,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
   const std::int64_t start = m_.clock;
   std::uint64_t ended_instructions = 0;
   clear_interrupt();
+  last_stop_ = stop_reason::done;
   while (true) {
     const std::uint64_t used = static_cast<std::uint64_t>(m_.clock - start);
     if (used >= budget) return "stopped at " + where();
@@ -182,12 +184,14 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
     checkpoint();
     if (!going) {
       ended_ = true;
+      last_stop_ = stop_reason::ended;
       const bool undef = m_.mpc == undefined_op_state || IRr1(m_.Ir) != 0;
       return std::string("the run ended at ") + (undef ? "\"undef opcode\"" : "the stop trap") +
              ": " + where();
     }
     if (interrupt_signal() != 0) {
       clear_interrupt();
+      last_stop_ = stop_reason::interrupted;
       return "interrupted at " + where();
     }
     for (watch& w : watches_) {
@@ -195,6 +199,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
       if (now == w.last) continue;
       const word old = w.last;
       for (watch& other : watches_) other.last = *other.name.find(m_, other.name.index);
+      last_stop_ = stop_reason::watch;
       return "watch " + std::to_string(w.id) + " " + w.name.text + ": " + std::to_string(old) +
              " -> " + std::to_string(now) + " at " + where();
     }
@@ -211,7 +216,9 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
         const int at = b.value < 7 ? udop[b.value] : udxop[b.value - 7];
         hit = m_.mpc == at && op == b.value;
       }
-      if (hit) return "breakpoint " + std::to_string(b.id) + " (" + b.text + ") at " + where();
+      if (!hit) continue;
+      last_stop_ = stop_reason::breakpoint;
+      return "breakpoint " + std::to_string(b.id) + " (" + b.text + ") at " + where();
     }
   }
 }

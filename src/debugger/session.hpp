@@ -49,6 +49,11 @@ class Session {
     word last;
   };
 
+  // Why the last of step, next, continue and until stopped: `done` when it did what it was
+  // asked (or spent its budget) and the machine can go on.
+  enum class stop_reason { done, breakpoint, watch, ended, interrupted };
+  stop_reason last_stop() const { return last_stop_; }
+
   // Each returns the line that says why and where the run stopped.
   std::string step(std::uint64_t microsteps);
   std::string next(std::uint64_t instructions);
@@ -83,7 +88,6 @@ class Session {
   void changed_by_hand();
 
  private:
-  enum class stop_reason { done, breakpoint, watch, ended, limit, interrupted };
   // Runs up to `budget` microsteps, stopping at breakpoints and watches; `instructions` ends
   // it after that many instruction ends, `row` before that row (-1: none).
   std::string advance(std::uint64_t budget, std::uint64_t instructions, int row, bool single_steps);
@@ -96,6 +100,7 @@ class Session {
   Machine m_{};
   decoded_store store_{};
   bool ended_ = false;
+  stop_reason last_stop_ = stop_reason::done;
   std::vector<breakpoint> breakpoints_;
   std::vector<watch> watches_;
   int next_id_ = 1;
