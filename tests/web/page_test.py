@@ -113,6 +113,31 @@ class Examples(PageTest):
                 self.assertEqual(self.console(), expected)
                 self.assertTrue(self.status().startswith("the run ended at "))
 
+    def test_every_example_in_the_menu_loads_without_the_network(self):
+        menu = [o.get_attribute("value") for o in self.browser.find_elements(
+            By.CSS_SELECTOR, "#examples option") if o.get_attribute("value")]
+        self.assertEqual(menu, sorted(d.name for d in EXAMPLES.iterdir() if (d / "prog.s").exists()))
+        for name in menu:
+            with self.subTest(example=name):
+                self.choose_example(name)
+                self.assertEqual(self.js("return document.querySelector('#microcode-messages .error')"),
+                                 None)
+        fetched = self.js("return performance.getEntriesByType('resource').map(e => e.name)")
+        self.assertTrue(all(url.startswith("data:") for url in fetched), fetched)
+
+    def test_files_opened_from_disk_and_reset(self):
+        d = EXAMPLES / "multiply"
+        self.browser.find_element(By.ID, "open").send_keys(f"{d / 'mpgm.txt'}\n{d / 'prog.s'}")
+        self.wait_for(lambda: self.js("return document.getElementById('program').value")
+                      == (d / "prog.s").read_text())
+        self.assertEqual(self.js("return document.getElementById('microcode-kind').value"), "raw")
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        self.assertEqual(self.console(), (d / "expected.out").read_text())
+        self.click("reset")
+        self.assertEqual(self.state()["clock"], 0)
+        self.assertEqual(self.console(), (d / "expected.out").read_text().splitlines(True)[0])
+
     def test_the_machine_files_load_as_they_are(self):
         d = EXAMPLES / "sum"
         errors = self.js("return window.mpsim.load(arguments[0], arguments[1])",
