@@ -84,7 +84,8 @@ const Datapath = (() => {
     setText(svg, "control-row", now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}` : "");
     const how = ["goto unless cond", "goto", "decode"].filter((n) => names.has(n));
     setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (how.length ? ` (${how.join(", ")})` : ""));
-    setText(svg, "control-clock", `clock ${now.clock}, instructions ${now.ninst}`);
+    setText(svg, "control-clock", `clock ${now.clock}`);
+    setText(svg, "control-instructions", `instructions ${now.ninst}`);
     setText(svg, "condition", names.has("goto unless cond") ? `condition r ${f.r}` : "");
   }
 

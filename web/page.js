@@ -115,8 +115,10 @@
       panel.textContent = text;
       panel.scrollTop = panel.scrollHeight;
     }
-    $("radix").textContent = hex ? "Decimal" : "Hex";
-    $("radix").append(" ", Object.assign(document.createElement("kbd"), { textContent: "h" }));
+  }
+
+  function showRadix() {
+    $("radix").firstChild.textContent = hex ? "Decimal " : "Hex ";
   }
 
   // --- Editors and messages ---------------------------------------------------------------
@@ -319,7 +321,7 @@
     end: () => (running === "full" ? stop() : runToEnd()),
     back: () => { stop(); command(() => machine.back(1)); },
     reset: () => reset(),
-    radix: () => { hex = !hex; refresh(); save(); },
+    radix: () => { hex = !hex; showRadix(); refresh(); save(); },
     assemble: assembleAndLoad,
   };
   for (const [id, act] of Object.entries(actions)) $(id).addEventListener("click", act);
@@ -352,6 +354,7 @@
   for (const name of examples()) $("examples").append(new Option(name, name));
   $("speed").value = saved.speed ?? 4;
   speedText();
+  showRadix();
   if (typeof saved.microcode === "string") {
     setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
     setEditor("program", saved.program || "", saved.programKind || "source");
