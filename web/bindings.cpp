@@ -125,9 +125,14 @@ class PageMachine {
     if (auto no = refusal()) return *no;
     return session_.step(count(n));
   }
+  // To the end of the next `n` instructions, or a breakpoint; a microprogram that never comes
+  // back to row 0 must not hold the page, so it stops after next_limit microsteps.
   std::string next(double n) {
     if (auto no = refusal()) return *no;
-    return session_.next(count(n));
+    session_.command_limit = next_limit;
+    std::string said = session_.next(count(n));
+    session_.command_limit = UINT64_MAX;
+    return said;
   }
   std::string back(double n) {
     if (!loaded_) return "nothing is loaded";
@@ -137,14 +142,15 @@ class PageMachine {
     return said;
   }
   // Runs at most `budget` microsteps, to a breakpoint or to the end of the run, in pieces so
-  // that a trace line every clock cannot take the console past its room.
+  // that a trace line every clock takes the console little past its room (two lines a
+  // microstep at most: a print and a trace line).
   std::string run(double budget) {
     std::uint64_t left = count(budget);
     std::string said;
     while (left > 0) {
       if (auto no = refusal()) return *no;
       const std::int64_t from = session_.machine().clock;
-      session_.command_limit = std::min<std::uint64_t>(left, 1 << 20);
+      session_.command_limit = std::min<std::uint64_t>(left, 1 << 16);
       said = session_.go_on();
       session_.command_limit = UINT64_MAX;
       left -= std::min(left, static_cast<std::uint64_t>(session_.machine().clock - from));
@@ -284,6 +290,7 @@ class PageMachine {
   // The console keeps this much; a run that fills it stops, as a browser tab would run out of
   // memory long before an endless trace ends.
   static constexpr std::size_t console_room = 16 << 20;
+  static constexpr std::uint64_t next_limit = 1 << 26;  // a fraction of a second
 
   // Why the machine will not go on, if it will not; kept for stop_reason.
   std::optional<std::string> refusal() {

@@ -287,6 +287,23 @@ class Running(PageTest):
         self.assertEqual(self.state()["clock"], paused)
         self.assertFalse(self.state()["ended"])
 
+    def test_an_instruction_that_never_ends_does_not_hold_the_page(self):
+        self.js("window.mpsim.load(arguments[0], 'e\\n')", self.ENDLESS)
+        self.click("instruction")
+        self.assertTrue(self.status().startswith("stopped at microaddress 1"), self.status())
+        self.assertEqual(self.state()["clock"], 1 << 26)
+
+    def test_a_trace_line_every_clock_fills_the_console_and_stops(self):
+        every_clock = "1\n    " + "0" * 27 + "1" + "0" * 8 + "\n"  # row 0: goto 0
+        self.js("window.mpsim.load(arguments[0], 'e\\n')", every_clock)
+        self.click("end")
+        self.wait_for(lambda: self.status().startswith("the console is full"))
+        size = self.js("return document.getElementById('console').textContent.length")
+        self.assertTrue(16 << 20 <= size < 24 << 20, size)
+        self.assertFalse(self.state()["ended"])
+        self.click("reset")
+        self.assertEqual(self.console(), "load program, last address 0\n")
+
     def test_animation_runs_and_pauses_by_keyboard(self):
         self.choose_example("countdown")
         body = self.browser.find_element(By.TAG_NAME, "body")
