@@ -304,8 +304,9 @@ class PageMachine {
     return std::nullopt;
   }
 
+  // A count from the page's numbers: NaN and negatives are none, fractions are cut.
   static std::uint64_t count(double n) {
-    return n < 1 ? 1 : n >= 1e18 ? UINT64_MAX : static_cast<std::uint64_t>(n);
+    return !(n >= 0) ? 0 : n >= 1e18 ? UINT64_MAX : static_cast<std::uint64_t>(n);
   }
   // The file, the line and the problem, without a program's name.
   static std::string describe_input(const InputError& e) { return describe("", e).substr(2); }

@@ -145,6 +145,13 @@ class Examples(PageTest):
         self.assertIsNone(errors)
         self.assertEqual(self.js("return window.mpsim.run(1e9)"), (d / "expected.out").read_text())
 
+    def test_counts_from_scripts_that_are_no_counts_run_nothing(self):
+        self.choose_example("sum")
+        for count in ["0", "-5", "NaN", "'x'"]:
+            with self.subTest(count=count):
+                self.js(f"window.mpsim.step({count}); window.mpsim.run({count})")
+                self.assertEqual(self.state()["clock"], 0)
+
     def test_a_load_error_is_returned(self):
         errors = self.js("return window.mpsim.load('35\\n', 'e\\n')")
         self.assertEqual(len(errors), 1)
