@@ -13,7 +13,13 @@
   // Microsteps a second while animating, by the speed control's position.
   const speeds = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 5000];
   const storageKey = "mpsim-page";
-  const saved = JSON.parse(localStorage.getItem(storageKey) || "{}");
+  const saved = (() => {
+    try {
+      return JSON.parse(localStorage.getItem(storageKey) || "{}") || {};
+    } catch {  // turned off, or not ours: start afresh
+      return {};
+    }
+  })();
 
   let hex = saved.hex === true;
   let built = null;            // the files the machine reads: {mpgm, obj}

@@ -145,8 +145,10 @@ void Session::remove_all() {
 
 std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, int row,
                              bool single_steps) {
-  last_stop_ = stop_reason::ended;
-  if (ended_) return "the run has ended; \"run\" starts it again";
+  if (ended_) {
+    last_stop_ = stop_reason::ended;
+    return "the run has ended; \"run\" starts it again";
+  }
   run_stops stops;
   stops.resume = true;
   for (const breakpoint& b : breakpoints_) {

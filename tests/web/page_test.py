@@ -263,6 +263,11 @@ class Editing(PageTest):
         micro_and_program = self.messages("microcode") + self.messages("program")
         self.assertTrue(micro_and_program, "the checker finds the example's fault")
 
+    def test_storage_that_is_not_the_pages_is_ignored(self):
+        self.js("localStorage.setItem('mpsim-page', '{not json')")
+        self.open_page()
+        self.assertEqual(self.status(), "loaded")  # the first example, as on a first visit
+
     def test_a_reload_loses_nothing(self):
         self.choose_example("sum")
         self.click_row(5)
