@@ -81,6 +81,15 @@
     }
   }
 
+  // Scrolls the list, and only the list, to show the item: the page stays where the user is.
+  function keepInView(list, item) {
+    if (!item) return;
+    const top = item.offsetTop, bottom = top + item.offsetHeight;
+    if (top < list.scrollTop || bottom > list.scrollTop + list.clientHeight) {
+      list.scrollTop = top - list.clientHeight / 2;
+    }
+  }
+
   function buildMemory() {
     const grid = $("memory");
     for (let a = 0; a < 1024; a += 8) {
@@ -113,7 +122,7 @@
       item.classList.toggle("current", row === now.mpc);
       item.classList.toggle("ran", row === now.lastRow);
     }
-    rowLines.get(now.mpc)?.scrollIntoView({ block: "nearest" });
+    keepInView($("rows"), rowLines.get(now.mpc));
     showMemory(now);
     const text = machine.console();
     const panel = $("console");
