@@ -2,7 +2,8 @@
 # that name them ({{page.js}}), so that the page is one file.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE}/index.html page)
-foreach(part page.css datapath.js page.js)
+string(REPLACE "|" ";" parts "${PARTS}")  # a list through a command line
+foreach(part ${parts})
   file(READ ${SOURCE}/${part} text)
   string(REPLACE "{{${part}}}" "${text}" page "${page}")
 endforeach()

@@ -24,6 +24,7 @@
   let hex = saved.hex === true;
   let built = null;            // the files the machine reads: {mpgm, obj}
   let before = null;           // the state before the last command, for what changed
+  let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
   let rowLines = new Map();    // row -> its element in the control store panel
   const breakpoints = new Set(saved.breakpoints || []);
@@ -55,7 +56,7 @@
       microcode: editors.microcode.text.value, microcodeKind: editors.microcode.kind.value,
       program: editors.program.text.value, programKind: editors.program.kind.value,
       hex, speed: Number($("speed").value), breakpoints: [...breakpoints],
-      clock: machine.loaded() ? state().clock : 0,
+      clock: shown ? shown.clock : 0,
     };
   }
 
@@ -115,8 +116,9 @@
   }
 
   function refresh() {
-    if (!machine.loaded()) return;
-    const now = state();
+    shown = machine.loaded() ? state() : null;
+    if (!shown) return;
+    const now = shown;
     Datapath.show(svg, now, before, machine.microword(now.lastRow), positions, hex);
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
@@ -219,6 +221,7 @@
     const errors = machine.load(built.mpgm, built.obj);
     before = null;
     if (errors !== null) {
+      shown = null;
       $("rows").replaceChildren();
       say("not loaded: " + errors.join("; "));
       return errors;
@@ -273,7 +276,7 @@
   // One command of the machine: what changed is marked against the state before it.
   function command(run) {
     if (!machine.loaded()) return "nothing is loaded";
-    before = state();
+    before = shown;  // every change of the machine ends in a refresh
     const said = run();
     say(said);
     refresh();
