@@ -111,10 +111,10 @@ class PageMachine {
     const LoadResult loaded = session_.load();
     out_.flush();
     loaded_ = !loaded.error;
-    if (loaded.warning) warnings_.call<void>("push", describe_input(*loaded.warning));
+    if (loaded.warning) warnings_.call<void>("push", describe(*loaded.warning));
     if (!loaded.error) return val::null();
     val errors = val::array();
-    errors.call<void>("push", describe_input(*loaded.error));
+    errors.call<void>("push", describe(*loaded.error));
     return errors;
   }
   val warnings() const { return warnings_; }
@@ -308,8 +308,6 @@ class PageMachine {
   static std::uint64_t count(double n) {
     return !(n >= 0) ? 0 : n >= 1e18 ? UINT64_MAX : static_cast<std::uint64_t>(n);
   }
-  // The file, the line and the problem, without a program's name.
-  static std::string describe_input(const InputError& e) { return describe("", e).substr(2); }
 
   // After going back: what the run printed after this microstep goes from the console, found
   // by running a copy of the machine forward to where it was.

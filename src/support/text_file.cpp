@@ -21,7 +21,11 @@ std::string escaped(std::string_view text) {
 }
 
 std::string describe(const char* program, const InputError& e) {
-  std::string s = std::string(program) + ": " + e.file + ":";
+  return std::string(program) + ": " + describe(e);
+}
+
+std::string describe(const InputError& e) {
+  std::string s = e.file + ":";
   if (e.line > 0) s += std::to_string(e.line) + ":";
   return s + " " + e.problem;
 }

@@ -21,8 +21,10 @@ struct InputError {
 // as \xNN.
 std::string escaped(std::string_view text);
 
-// "prog: file:line: problem", the one line that reports a bad input file.
+// "prog: file:line: problem", the one line that reports a bad input file; without a program
+// where the reader knows which program speaks.
 std::string describe(const char* program, const InputError& e);
+std::string describe(const InputError& e);
 
 class TextFile {
  public:

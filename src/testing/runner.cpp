@@ -85,7 +85,7 @@ microprogram_under_test load_microprogram(const std::string& path) {
     TextFile file(path.c_str());
     control_store_trace trace;
     if (auto e = readmpgm(m, file, &trace)) {
-      u.error = describe("", *e).substr(2);
+      u.error = describe(*e);
       return u;
     }
     for (std::size_t i = 0; i < trace.rows.size(); ++i) u.line_of_row[i] = trace.rows[i].line;
