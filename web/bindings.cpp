@@ -48,22 +48,6 @@ val message(const char* editor, std::int64_t line, int column, const char* level
   return m;
 }
 
-const char* level_name(finding_level level) {
-  switch (level) {
-    case finding_level::error: return "error";
-    case finding_level::warning: return "warning";
-    default: return "note";
-  }
-}
-
-const char* level_name(severity level) {
-  switch (level) {
-    case severity::error: return "error";
-    case severity::warning: return "warning";
-    default: return "note";
-  }
-}
-
 // The checker's findings as messages; `line_of` maps a line of the checked file to the line of
 // the editor's text (the object file's lines are the program source's records).
 template <class LineOf>

@@ -9,4 +9,8 @@ const rule* find_rule(std::string_view name) {
   return nullptr;
 }
 
+const char* level_name(finding_level l) {
+  return l == finding_level::error ? "error" : l == finding_level::warning ? "warning" : "note";
+}
+
 }  // namespace mpsim

@@ -59,5 +59,7 @@ constexpr rule rules[] = {
 // clang-format on
 
 const rule* find_rule(std::string_view name);
+// "error", "warning" or "note", as a finding says it.
+const char* level_name(finding_level level);
 
 }  // namespace mpsim

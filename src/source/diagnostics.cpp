@@ -4,9 +4,7 @@
 
 namespace mpsim {
 
-namespace {
-
-constexpr const char* level_name(severity s) {
+const char* level_name(severity s) {
   switch (s) {
     case severity::error: return "error";
     case severity::warning: return "warning";
@@ -14,6 +12,8 @@ constexpr const char* level_name(severity s) {
   }
   return "";
 }
+
+namespace {
 
 // The source line under a message, and the caret line. A very long line shows the part
 // around the column; bytes that a terminal would act on show as '?'.

@@ -13,6 +13,9 @@ namespace mpsim {
 
 enum class severity { error, warning, note };
 
+// "error", "warning" or "note", as a message says it.
+const char* level_name(severity s);
+
 struct Diagnostic {
   severity level;
   int line, column;  // from 1; line 0: the file as a whole

@@ -98,9 +98,6 @@ bool exists(const std::string& path) {
   struct stat s {};
   return stat(path.c_str(), &s) == 0;
 }
-const char* level_name(finding_level l) {
-  return l == finding_level::error ? "error" : l == finding_level::warning ? "warning" : "note";
-}
 
 }  // namespace
 
