@@ -3,30 +3,20 @@ the microcode-heavy workload to its end, and an endless two-row loop for a fixed
 the best of several runs. Usage: /usr/bin/python3 bench/page_speed.py [PAGE] [RUNS]
 (PAGE: build/web/index.html, which the native build makes where emscripten is found)."""
 
-import os
 import pathlib
 import shutil
 import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-
 root = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(root / "tests/web"))
+from browser import start_browser  # noqa: E402
 page = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else root / "build/web/index.html")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 
-options = webdriver.ChromeOptions()
-options.binary_location = shutil.which("chromium")
-for flag in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync"]:
-    options.add_argument(flag)
-if os.geteuid() == 0:
-    options.add_argument("--no-sandbox")  # Chromium will not start as root without it
 profile = tempfile.TemporaryDirectory()
-options.add_argument(f"--user-data-dir={profile.name}")
-browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+browser = start_browser(shutil.which("chromium"), shutil.which("chromedriver"), profile.name)
 browser.get(page.resolve().as_uri())
 while browser.execute_script("return document.body.dataset.ready") != "true":
     time.sleep(0.05)

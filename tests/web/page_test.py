@@ -6,34 +6,21 @@ MPSIM_CHROMEDRIVER)."""
 
 import os
 import pathlib
-import re
 import subprocess
 import tempfile
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
+
+from browser import start_browser
 
 PAGE = pathlib.Path(os.environ["MPSIM_PAGE"])
 SOURCE = pathlib.Path(os.environ["MPSIM_SOURCE_DIR"])
 EXAMPLES = SOURCE / "examples"
 DEBUG = os.environ["MPSIM_DEBUG_BINARY"]
 OUT = pathlib.Path(os.environ["MPSIM_OUT"])
-
-
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = os.environ["MPSIM_CHROMIUM"]
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1400,1000", f"--user-data-dir={profile}"]:
-        options.add_argument(flag)
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
-    return webdriver.Chrome(service=Service(os.environ["MPSIM_CHROMEDRIVER"]), options=options)
 
 
 def microsteps(example):
@@ -54,7 +41,8 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.profile = tempfile.TemporaryDirectory()
-        cls.browser = start_browser(cls.profile.name)
+        cls.browser = start_browser(os.environ["MPSIM_CHROMIUM"], os.environ["MPSIM_CHROMEDRIVER"],
+                                    cls.profile.name)
 
     @classmethod
     def tearDownClass(cls):
