@@ -5,7 +5,7 @@
 
 #include "control/boot.hpp"
 #include "control/microstep.hpp"
-#include "support/console.hpp"
+#include "io/console.hpp"
 
 namespace {
 

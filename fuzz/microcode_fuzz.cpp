@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "microcode/assembler.hpp"
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 #include "text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include "bytes.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;

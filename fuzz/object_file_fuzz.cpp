@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bytes.hpp"
-#include "support/object_file.hpp"
+#include "io/object_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::FILE* f = open_bytes(data, size);

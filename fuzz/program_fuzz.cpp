@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "program/program_assembler.hpp"
-#include "support/object_file.hpp"
+#include "io/object_file.hpp"
 #include "text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

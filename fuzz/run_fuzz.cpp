@@ -9,7 +9,7 @@
 #include "control/boot.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 
 namespace {
 constexpr std::uint64_t microstep_budget = 20'000;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "machine/machine.hpp"
-#include "support/console.hpp"
-#include "support/text_file.hpp"
+#include "io/console.hpp"
+#include "io/text_file.hpp"
 
 namespace mpsim::testing {
 

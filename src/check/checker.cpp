@@ -5,9 +5,9 @@
 
 #include "control/decode.hpp"
 #include "microcode/assembler.hpp"
-#include "support/control_store_file.hpp"
-#include "support/diagnostics.hpp"
-#include "support/object_file.hpp"
+#include "io/control_store_file.hpp"
+#include "control/diagnostics.hpp"
+#include "io/object_file.hpp"
 
 namespace mpsim {
 

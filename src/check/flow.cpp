@@ -4,7 +4,7 @@
 #include <functional>
 #include <iterator>
 
-#include "check/row_rules.hpp"
+#include "microcode/row_rules.hpp"
 #include "control/decode.hpp"
 #include "machine/positions.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/control_store_file.hpp"
-#include "support/text_file.hpp"
+#include "io/control_store_file.hpp"
+#include "io/text_file.hpp"
 
 namespace mpsim {
 

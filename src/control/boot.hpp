@@ -5,9 +5,9 @@
 #include <string>
 
 #include "machine/machine.hpp"
-#include "support/console.hpp"
-#include "support/object_file.hpp"
-#include "support/text_file.hpp"
+#include "io/console.hpp"
+#include "io/object_file.hpp"
+#include "io/text_file.hpp"
 
 namespace mpsim {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "control/alu.hpp"
-#include "support/traps.hpp"
+#include "control/traps.hpp"
 
 namespace mpsim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "control/microstep.hpp"
-#include "support/interrupt.hpp"
+#include "io/interrupt.hpp"
 
 namespace mpsim {
 

@@ -6,7 +6,7 @@
 
 #include "control/decode.hpp"
 #include "machine/machine.hpp"
-#include "support/console.hpp"
+#include "io/console.hpp"
 
 namespace mpsim {
 

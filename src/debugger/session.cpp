@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "control/boot.hpp"
-#include "support/interrupt.hpp"
+#include "io/interrupt.hpp"
 
 namespace mpsim {
 

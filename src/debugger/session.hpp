@@ -14,8 +14,8 @@
 #include "machine/machine.hpp"
 #include "microcode/microcode.hpp"
 #include "program/instruction_set.hpp"
-#include "support/console.hpp"
-#include "support/object_file.hpp"
+#include "io/console.hpp"
+#include "io/object_file.hpp"
 
 namespace mpsim {
 

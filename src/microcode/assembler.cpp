@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "check/row_rules.hpp"
+#include "microcode/row_rules.hpp"
 #include "microcode/parser.hpp"
 #include "microcode/placement.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "microcode/parser.hpp"
 #include "source/lexer.hpp"
-#include "support/format.hpp"
-#include "support/object_file.hpp"
+#include "io/format.hpp"
+#include "io/object_file.hpp"
 
 namespace mpsim {
 

@@ -6,7 +6,7 @@
 
 #include "machine/machine.hpp"
 #include "program/instruction_set.hpp"
-#include "support/object_file.hpp"
+#include "io/object_file.hpp"
 
 namespace mpsim {
 

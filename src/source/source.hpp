@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/text_file.hpp"  // escaped, for messages about a source
+#include "io/text_file.hpp"  // escaped, for messages about a source
 
 namespace mpsim {
 

@@ -6,8 +6,8 @@
 #include "control/microstep.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_assembler.hpp"
-#include "support/control_store_file.hpp"
-#include "support/object_file.hpp"
+#include "io/control_store_file.hpp"
+#include "io/object_file.hpp"
 
 namespace mpsim {
 

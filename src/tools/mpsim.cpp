@@ -4,7 +4,7 @@
 
 #include "control/boot.hpp"
 #include "control/run_loop.hpp"
-#include "support/interrupt.hpp"
+#include "io/interrupt.hpp"
 
 namespace {
 mpsim::Machine machine;  // zero at start: every register, word and control store byte

@@ -12,10 +12,10 @@
 #include "microcode/printer.hpp"
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
-#include "support/control_store_file.hpp"
-#include "support/object_file.hpp"
-#include "support/output_file.hpp"
-#include "support/text_file.hpp"
+#include "io/control_store_file.hpp"
+#include "io/object_file.hpp"
+#include "io/output_file.hpp"
+#include "io/text_file.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "debugger/line_reader.hpp"
 #include "debugger/session.hpp"
 #include "microcode/assembler.hpp"
-#include "support/diagnostics.hpp"
-#include "support/format.hpp"
-#include "support/interrupt.hpp"
-#include "support/traps.hpp"
+#include "control/diagnostics.hpp"
+#include "io/format.hpp"
+#include "io/interrupt.hpp"
+#include "control/traps.hpp"
 
 namespace {
 

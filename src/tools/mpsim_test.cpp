@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/output_file.hpp"
+#include "io/output_file.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 #include "test_support.hpp"
 
 namespace mpsim {

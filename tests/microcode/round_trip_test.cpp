@@ -6,7 +6,7 @@
 
 #include "microcode/microcode_support.hpp"
 #include "microcode/printer.hpp"
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 #include "test_support.hpp"
 
 namespace mpsim::testing {

@@ -10,7 +10,7 @@
 
 #include "control/microstep.hpp"
 #include "program/program_support.hpp"
-#include "support/object_file.hpp"
+#include "io/object_file.hpp"
 #include "test_support.hpp"
 #include "testing/runner.hpp"
 

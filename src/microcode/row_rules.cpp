@@ -1,4 +1,4 @@
-#include "check/row_rules.hpp"
+#include "microcode/row_rules.hpp"
 
 #include "machine/positions.hpp"
 

@@ -1,4 +1,4 @@
-#include "support/object_file.hpp"
+#include "io/object_file.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "machine/machine.hpp"
-#include "support/console.hpp"
+#include "io/console.hpp"
 
 namespace mpsim {
 

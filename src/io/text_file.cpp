@@ -1,4 +1,4 @@
-#include "support/text_file.hpp"
+#include "io/text_file.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "support/diagnostics.hpp"
+#include "control/diagnostics.hpp"
 
 #include <iterator>
 
 #include "machine/positions.hpp"
-#include "support/format.hpp"
+#include "io/format.hpp"
 
 namespace mpsim {
 

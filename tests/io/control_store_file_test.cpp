@@ -1,4 +1,4 @@
-#include "support/control_store_file.hpp"
+#include "io/control_store_file.hpp"
 
 #include <gtest/gtest.h>
 

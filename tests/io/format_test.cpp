@@ -1,4 +1,4 @@
-#include "support/format.hpp"
+#include "io/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
-#include "support/text_file.hpp"
+#include "io/text_file.hpp"
 
 namespace mpsim {
 

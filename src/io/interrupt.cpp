@@ -1,4 +1,4 @@
-#include "support/interrupt.hpp"
+#include "io/interrupt.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "support/traps.hpp"
+#include "control/traps.hpp"
 
 #include <gtest/gtest.h>
 

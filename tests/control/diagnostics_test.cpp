@@ -1,4 +1,4 @@
-#include "support/diagnostics.hpp"
+#include "control/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

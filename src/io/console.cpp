@@ -1,4 +1,4 @@
-#include "support/console.hpp"
+#include "io/console.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "support/format.hpp"
-#include "support/interrupt.hpp"
+#include "io/format.hpp"
+#include "io/interrupt.hpp"
 
 namespace mpsim {
 
