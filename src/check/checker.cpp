@@ -13,16 +13,6 @@ namespace mpsim {
 
 namespace {
 
-constexpr int entries = 13;  // op 0..3, xop 0..8
-
-dispatch_entry entry_of(int i) {
-  return i < 4 ? dispatch_entry{false, i} : dispatch_entry{true, i - 4};
-}
-
-std::string entry_name(dispatch_entry e) {
-  return std::string(e.xop ? "xop " : "op ") + std::to_string(e.number);
-}
-
 std::string quoted_char(char c) {
   if (c >= 32 && c < 127) return std::string("'") + c + "'";
   return escaped(std::string_view(&c, 1));
@@ -173,7 +163,7 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
     allowed[static_cast<std::size_t>(row)] = r.allowed;
   }
   for (const instruction_form& f : p.instructions) {
-    const int i = f.entry.xop ? 4 + f.entry.number : f.entry.number;
+    const int i = f.entry.index();
     if (f.clocks) c.declared_clocks[i] = *f.clocks;
     c.mnemonic[i] += (c.mnemonic[i].empty() ? "" : "/") + f.mnemonic;
   }
@@ -252,13 +242,13 @@ void check_object_program(const std::string& path, const checked_microprogram* m
 std::string timing_report(const checked_microprogram& c, findings& out) {
   if (!c.flow) return "";
   std::string report = "instruction       clocks     table  declared\n";
-  for (int i = 0; i < entries; ++i) {
-    const dispatch_entry e = entry_of(i);
-    const int row = entry_row(e);
+  for (const decode_slot e : decode_slots) {
+    const int i = e.index();
+    const int row = e.row();
     if (row < control_store_rows && c.flow->empty(row)) continue;
     const control_flow::clocks k = c.flow->instruction_clocks(e);
-    const int table = itime[e.xop ? 7 + e.number : e.number];
-    std::string name = entry_name(e) + (c.mnemonic[i].empty() ? "" : " " + c.mnemonic[i]);
+    const int table = itime_of(e);
+    std::string name = slot_name(e) + (c.mnemonic[i].empty() ? "" : " " + c.mnemonic[i]);
     std::string clocks = k.min < 0 ? "never back" : std::to_string(k.min);
     if (k.min >= 0 && k.max != k.min)
       clocks += ".." + (k.max < 0 ? std::string("unbounded") : std::to_string(k.max));
@@ -270,13 +260,13 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
               (c.declared_clocks[i] >= 0 ? std::to_string(c.declared_clocks[i]) : "-") + "\n";
     // The trap instructions have no fair table entry; others are compared with what the source
     // declares, or else with the table.
-    const bool trap = e.xop && e.number == 8;
+    const bool trap = e.is_trap();
     const int expected = c.declared_clocks[i] >= 0 ? c.declared_clocks[i] : trap ? -1 : table;
     const bool within = k.min >= 0 && expected >= k.min && (k.max < 0 || expected <= k.max);
     if (expected >= 0 && !within) {
       out.push_back(
           {c.file, row < control_store_rows ? c.line_of_row[row] : 0, "timing",
-           entry_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
+           slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
                (k.min < 0 ? std::string("no path back to row 0")
                           : clocks.substr(0, clocks.find(' ')) + " clocks") +
                "; " +

@@ -14,8 +14,8 @@ namespace {
 
 // The rows that decode dispatches to, then the two trap states.
 std::vector<int> dispatch_targets() {
-  std::vector<int> t(std::begin(udop), std::begin(udop) + 4);
-  t.insert(t.end(), std::begin(udxop), std::end(udxop));
+  std::vector<int> t;
+  for (decode_slot s : decode_slots) t.push_back(s.row());
   t.push_back(undefined_op_state);
   return t;
 }
@@ -49,11 +49,13 @@ control_flow::control_flow(const char (&ms)[control_store_rows][row_positions], 
 }
 
 std::vector<int> control_flow::successors(int row) const {
-  const position_mask m = mask_[row];
-  if (has(m, pos_decode)) return dispatch_targets();
-  if (has(m, pos_jump)) return {field_of(m)};
-  if (has(m, pos_jump_unless)) return {field_of(m), row + 1};
-  return {row + 1};
+  const row_model r = model_of(mask_[row]);
+  switch (r.next) {
+    case action::next_dispatch: return dispatch_targets();
+    case action::next_jump: return {r.field};
+    case action::next_jump_unless: return {r.field, row + 1};
+    default: return {row + 1};
+  }
 }
 
 std::string control_flow::where(int row) const {
@@ -91,18 +93,10 @@ bool control_flow::latched_on_every_path(int row, position_group group) const {
 std::vector<row_issue> control_flow::issues(bool entries_without_program) const {
   std::vector<row_issue> out;
   if (entries_without_program) {
-    for (int op = 0; op < 4; ++op) {
-      if (empty(udop[op])) {
+    for (decode_slot s : decode_slots) {
+      if (!s.is_trap() && empty(s.row())) {
         out.push_back({0, "empty-entry",
-                       "op " + std::to_string(op) + " has no microcode: decode sends it to " +
-                           where(udop[op])});
-      }
-    }
-    for (int xop = 0; xop < 8; ++xop) {
-      if (empty(udxop[xop])) {
-        out.push_back({0, "empty-entry",
-                       "xop " + std::to_string(xop) + " has no microcode: decode sends it to " +
-                           where(udxop[xop])});
+                       slot_name(s) + " has no microcode: decode sends it to " + where(s.row())});
       }
     }
   }
@@ -193,7 +187,7 @@ void control_flow::loops(std::vector<row_issue>& out) const {
   }
 }
 
-control_flow::clocks control_flow::instruction_clocks(dispatch_entry e) const {
+control_flow::clocks control_flow::instruction_clocks(decode_slot e) const {
   constexpr int unbounded = -1;
   // Clocks from `row` on until the instruction ends, when it gets to `done` for the rows it
   // reaches; the first and the longest of the paths.
@@ -242,7 +236,7 @@ control_flow::clocks control_flow::instruction_clocks(dispatch_entry e) const {
   };
   // The fetch: row 0 up to its decode; then the entry's rows up to row 0 or a trap.
   const clocks fetch = span(0, [&](int row) { return decodes(row); });
-  const int entry = entry_row(e);
+  const int entry = e.row();
   const clocks body = entry >= control_store_rows
                           ? clocks{1, 1}
                           : span(entry, [&](int row) { return decodes(row); });

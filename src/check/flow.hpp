@@ -41,7 +41,7 @@ class control_flow {
   struct clocks {
     int min, max;
   };
-  clocks instruction_clocks(dispatch_entry e) const;
+  clocks instruction_clocks(decode_slot e) const;
 
  private:
   std::string where(int row) const;  // "row 12, which holds nothing" / "... past the count"

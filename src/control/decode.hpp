@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "machine/machine.hpp"
+#include "machine/row_model.hpp"
 
 namespace mpsim {
 
@@ -18,7 +20,7 @@ constexpr word udxop[9] = {17, 10, 13, 19, 21, 22, 28, 29, 34};
 inline word set(const Row& row, int pos) { return row[pos] == '1'; }
 
 // The next-address field, positions 31 (weight 16) to 35 (weight 1): 0..31.
-word ugoto(const Row& row);
+inline word ugoto(const Row& row) { return field_of(mask_of(row)); }
 
 // The dispatch microaddress for the instruction `ir`.
 inline word udecode(word ir) {
@@ -28,33 +30,45 @@ inline word udecode(word ir) {
   return xop > 8 ? undefined_op_state : udxop[xop];
 }
 
-// One action of a microword. A row decodes into the actions of its asserted positions, in the
-// order in which a clock performs them; a next-address action ends the row.
-// clang-format off
-enum class micro_op : std::uint8_t {
-  select_r, select_r1, select_r2,                                     // positions 12, 13, 14
-  bus_from_r, bus_from_pc, bus_from_ads, bus_from_mar, bus_from_mdr,  // positions 5..9
-  bus_from_t, bus_from_low,                                           // positions 10, 11
-  r_from_bus, pc_from_bus, ir_from_bus, mar_from_bus, mdr_from_bus,   // positions 0..4
-  muxi1_from_r2,                                                      // position 15
-  p1_from_r1, p1_from_r2,                                             // positions 15 or 16, 17
-  p2_from_muxi1, p2_from_bus,                                         // positions 18, 19
-  alu_pass, alu_add, alu_subtract, alu_increment,                     // positions 20..23
-  read, write, count_pc,                                              // positions 24, 25, 26
-  next_step, next_jump, next_jump_unless, next_dispatch,              // positions 27..30
+// A decode slot: an op 0..3 or an xop 0..8 that decode sends to a microaddress of its own;
+// the other ops and xops all go to 35. Numbered 0..12: the ops, then the xops.
+struct decode_slot {
+  bool xop;
+  int number;
+  constexpr int index() const { return xop ? 4 + number : number; }
+  constexpr word row() const { return xop ? udxop[number] : udop[number]; }  // 34: the trap
+  constexpr bool is_trap() const { return xop && number == 8; }
 };
-// clang-format on
+constexpr int decode_slot_count = 13;
+constexpr decode_slot decode_slots[decode_slot_count] = {
+    {false, 0}, {false, 1}, {false, 2}, {false, 3}, {true, 0}, {true, 1}, {true, 2},
+    {true, 3},  {true, 4},  {true, 5},  {true, 6},  {true, 7}, {true, 8},
+};
+// The trap's codes, the r1 field at microaddress 34, that do not end in "undef opcode".
+constexpr int trap_stop = 0, trap_print = 1;
 
-// A row as the microstep executes it: its actions, then the row's next-address field for a
-// jump. Within each group of positions that overwrite one value (register select, bus source,
-// p1, p2, the ALU) the highest asserted position decides, so a group gives at most one action.
-// The control store never changes during a run, so each row is decoded once, when a run
-// starts.
+// The slot that decode sends `ir` by, or none (-1) for an op or xop that goes to 35.
+constexpr int slot_of(word ir) {
+  if (IRop(ir) != 7) return IRop(ir) < 4 ? IRop(ir) : -1;
+  return IRxop(ir) <= 8 ? 4 + IRxop(ir) : -1;
+}
+// "op 3", "xop 7"
+inline std::string slot_name(decode_slot s) {
+  return (s.xop ? "xop " : "op ") + std::to_string(s.number);
+}
+
+// A row as the microstep executes it: the codes of its actions in the order of the clock
+// (its row model), then its next-address action, then its next-address field. The control
+// store never changes during a run, so each row is decoded once, when a run starts.
 struct decoded_row {
-  std::uint8_t ops[16];  // at most: one action a group, five bus destinations, the target
+  std::uint8_t ops[18];  // at most 16 actions, the next-address action, the field
 };
 
 decoded_row decode_row(const Row& row);
+
+// The microaddress that follows row `row`, from the Ir and the flags that the row itself has
+// produced (the Ir it loads, the flags of its own ALU operation).
+word next_microaddress(const row_model& r, int row, word ir, word Z, word S);
 
 struct decoded_store {
   decoded_row rows[control_store_rows];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "control/decode.hpp"
 #include "machine/machine.hpp"
 #include "io/console.hpp"
 
@@ -11,6 +12,7 @@ namespace mpsim {
 
 // Clocks of each instruction, by op 0..6 and then by xop 0..9 (index xop + 7).
 constexpr word itime[17] = {6, 7, 5, 5, 0, 0, 0, 5, 6, 7, 5, 4, 5, 4, 8, 0, 0};
+constexpr word itime_of(decode_slot s) { return itime[s.xop ? 7 + s.number : s.number]; }
 
 // Every row of the control store on a line of its own, its positions in eight groups; a
 // byte that prints nothing shows as '.'.

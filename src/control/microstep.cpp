@@ -35,7 +35,7 @@ thread_local row_code threaded;
 template <bool stoppable>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
               const run_stops* stops) {
-  static const void* const action[] = {
+  static const void* const code_of[] = {
       &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
       &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
       &&r_from_bus,    &&pc_from_bus,  &&ir_from_bus,  &&mar_from_bus,  &&mdr_from_bus,
@@ -44,7 +44,7 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
       &&write,         &&count_pc,     &&next_step,    &&next_jump,     &&next_jump_unless,
       &&next_dispatch,
   };
-  static_assert(std::size(action) == static_cast<std::size_t>(micro_op::next_dispatch) + 1);
+  static_assert(std::size(code_of) == action_count);
 
   // The registers and latches that a clock touches live in locals, where the compiler can
   // keep them in machine registers; the record is brought up to date before anything else
@@ -69,9 +69,9 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
     for (int i = 0; i < control_store_rows; ++i) {
       const std::uint8_t* ops = store.rows[i].ops;
       int j = 0;
-      for (; ops[j] < static_cast<std::uint8_t>(micro_op::next_step); ++j)
-        table.code[i][j] = action[ops[j]];
-      table.code[i][j] = action[ops[j]];
+      for (; ops[j] < static_cast<std::uint8_t>(action::next_step); ++j)
+        table.code[i][j] = code_of[ops[j]];
+      table.code[i][j] = code_of[ops[j]];
       table.target[i] = ops[j + 1];
       if constexpr (stoppable) {
         table.first[i] = table.code[i][0];

@@ -168,26 +168,21 @@ void Commands::do_break(const std::vector<std::string>& w) {
             s_.add_breakpoint(Session::breakpoint::pc, static_cast<int>(v), "pc " + w[2])) +
         ": at the instruction at " + w[2]);
   } else if (w.size() == 3 && w[1] == "op") {
-    // A mnemonic of the set, an op 0..6 or an xop written x0..x15.
-    int op = -1;
-    if (number(w[2], v) && v >= 0 && v <= 6) op = static_cast<int>(v);
-    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 15)
-      op = 7 + static_cast<int>(v);
-    if (op < 0) {
-      for (std::uint64_t k = 0; k < 1u << 16 && op < 0; ++k) {
-        const std::string text = s_.instruction_text(static_cast<word>(k));
-        if (text.substr(0, text.find(' ')) == w[2])
-          op = IRop(static_cast<word>(k)) == 7 ? 7 + IRxop(static_cast<word>(k))
-                                               : IRop(static_cast<word>(k));
-      }
+    // A mnemonic of the set, an op 0..3 or an xop written x0..x7: a decode slot with a row.
+    int slot = -1;
+    if (number(w[2], v) && v >= 0 && v < 4) slot = static_cast<int>(v);
+    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 8)
+      slot = decode_slot{true, static_cast<int>(v)}.index();
+    for (std::uint64_t k = 0; k < 1u << 16 && slot < 0; ++k) {
+      const std::string text = s_.instruction_text(static_cast<word>(k));
+      if (text.substr(0, text.find(' ')) == w[2]) slot = slot_of(static_cast<word>(k));
     }
-    const bool has_row = op >= 0 && (op < 4 || (op >= 7 && op < 15));
-    if (!has_row) {
+    if (slot < 0 || decode_slots[slot].row() >= control_store_rows) {
       say("error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row");
       return;
     }
     say("breakpoint " +
-        std::to_string(s_.add_breakpoint(Session::breakpoint::op, op, "op " + w[2])) + ": when " +
+        std::to_string(s_.add_breakpoint(Session::breakpoint::op, slot, "op " + w[2])) + ": when " +
         w[2] + " begins its own rows");
   } else {
     say("error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N");

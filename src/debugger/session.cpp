@@ -155,8 +155,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
     const int at = b.kind == breakpoint::row ? b.value
                    : b.kind == breakpoint::pc
                        ? 0
-                       : entry_row(b.value < 7 ? dispatch_entry{false, b.value}
-                                               : dispatch_entry{true, b.value - 7});
+                       : decode_slots[b.value].row();
     if (at < control_store_rows) stops.before_row[at] = true;
   }
   if (row >= 0) stops.before_row[row] = true;
@@ -214,9 +213,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
       if (b.kind == breakpoint::row) hit = m_.mpc == b.value;
       if (b.kind == breakpoint::pc) hit = m_.mpc == 0 && m_.Pc == b.value;
       if (b.kind == breakpoint::op) {
-        const int op = IRop(m_.Ir) == 7 ? 7 + IRxop(m_.Ir) : IRop(m_.Ir);
-        const int at = b.value < 7 ? udop[b.value] : udxop[b.value - 7];
-        hit = m_.mpc == at && op == b.value;
+        hit = m_.mpc == decode_slots[b.value].row() && slot_of(m_.Ir) == b.value;
       }
       if (!hit) continue;
       last_stop_ = stop_reason::breakpoint;

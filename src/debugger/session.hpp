@@ -40,7 +40,7 @@ class Session {
   struct breakpoint {
     int id;
     enum kind_t { row, pc, op } kind;
-    int value;  // the row, the address, or the op (0..6) / 7 + xop
+    int value;  // the row, the address, or the decode slot
     std::string text;
   };
   struct watch {

@@ -38,11 +38,11 @@ class Assembler {
     if (d_.has_errors()) return;  // where the flow goes is unsure while some jump is unknown
     for (std::size_t i = 0; i < p_.rows.size(); ++i) flow_warnings(i);
     for (const instruction_form& f : p_.instructions) {
-      const bool trap = f.entry.xop && f.entry.number == 8;
-      if (!trap && p_.source_of[entry_row(f.entry)] < 0) {
+      const bool trap = f.entry.is_trap();
+      if (!trap && p_.source_of[f.entry.row()] < 0) {
         d_.warning(f.line, 1,
                    "no row implements " + f.mnemonic + ": row " +
-                       std::to_string(entry_row(f.entry)) + ", where decode sends " +
+                       std::to_string(f.entry.row()) + ", where decode sends " +
                        (f.entry.xop ? "xop " : "op ") + std::to_string(f.entry.number) +
                        ", holds nothing [entry-without-row]");
       }
@@ -69,7 +69,7 @@ class Assembler {
                      " is no dispatch entry");
         return -1;
       }
-      row = entry_row({t.xop, t.number});
+      row = decode_slot{t.xop, t.number}.row();
       what = std::string(t.xop ? "xop " : "op ") + std::to_string(t.number) + " (row " +
              std::to_string(row) + ")";
     }

@@ -7,40 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "control/decode.hpp"
 #include "machine/machine.hpp"
 #include "machine/positions.hpp"
 
 namespace mpsim {
-
-// The asserted positions of a row: bit n is position n.
-using position_mask = std::uint64_t;
-
-constexpr bool has(position_mask m, int pos) { return (m >> pos & 1) != 0; }
-constexpr position_mask bit(int pos) { return position_mask{1} << pos; }
-
-// The positions of a group, as a mask.
-constexpr position_mask group_mask(position_group g) {
-  position_mask m = 0;
-  for (int pos = first_of(g); pos <= last_of(g); ++pos) m |= bit(pos);
-  return m;
-}
-
-// The next-address field, positions 31 (weight 16) to 35 (weight 1), and the positions of a
-// field value.
-constexpr int field_of(position_mask m) {
-  return 16 * has(m, 31) + 8 * has(m, 32) + 4 * has(m, 33) + 2 * has(m, 34) + has(m, 35);
-}
-constexpr position_mask field_mask(int value) {
-  position_mask m = 0;
-  for (int k = 0; k < 5; ++k) {
-    if (value >> (4 - k) & 1) m |= bit(31 + k);
-  }
-  return m;
-}
-constexpr position_mask field_positions = group_mask(position_group::next_address_field);
-
-// The asserted positions of a control store row ("1" asserts; anything else does not).
-position_mask mask_of(const char (&row)[row_positions]);
 
 // Where a jump goes, as the source names it.
 struct jump_target {
@@ -51,16 +22,9 @@ struct jump_target {
   int line = 0, column = 0;
 };
 
-// A dispatch entry: op 0..3 or xop 0..8, and the microaddress that decode sends it to.
-struct dispatch_entry {
-  bool xop;
-  int number;
-};
-word entry_row(dispatch_entry e);  // 34 for xop 8, the trap state
-
 struct label {
   std::string name;  // "fetch", or "op 3" for an entry
-  std::optional<dispatch_entry> entry;
+  std::optional<decode_slot> entry;
   int line, column;
 };
 
@@ -92,7 +56,7 @@ constexpr int field_limit(instruction_field f) { return is_ads(f) ? 1023 : 7; }
 // mnemonic, its operands in the order written, the fields it fixes, its clocks.
 struct instruction_form {
   std::string mnemonic;
-  dispatch_entry entry;
+  decode_slot entry;
   std::vector<instruction_field> operands;
   std::vector<std::pair<instruction_field, int>> fixed;
   std::optional<int> clocks;

@@ -9,15 +9,7 @@
 
 namespace mpsim {
 
-position_mask mask_of(const char (&row)[row_positions]) {
-  position_mask m = 0;
-  for (int pos = 0; pos < row_positions; ++pos) {
-    if (set(row, pos)) m |= bit(pos);
-  }
-  return m;
-}
 
-word entry_row(dispatch_entry e) { return e.xop ? udxop[e.number] : udop[e.number]; }
 
 const char* field_name(instruction_field f) {
   switch (f) {
@@ -109,7 +101,7 @@ class Parser {
         i += 2;
       } else if (i + 2 < size() && (at(i).is("op") || at(i).is("xop")) &&
                  at(i + 1).kind == token_kind::number && at(i + 2).is(":")) {
-        std::optional<dispatch_entry> e = entry(at(i), at(i + 1));
+        std::optional<decode_slot> e = entry(at(i), at(i + 1));
         if (!e) return false;
         add_label(
             {std::string(at(i).text) + " " + std::to_string(e->number), e, line_, at(i).column});
@@ -139,7 +131,7 @@ class Parser {
   }
 
   // A dispatch entry that has a row: op 0..3, xop 0..7.
-  std::optional<dispatch_entry> entry(const Token& kind, const Token& number) {
+  std::optional<decode_slot> entry(const Token& kind, const Token& number) {
     const bool xop = kind.is("xop");
     const int n = small(number);
     if (!xop && n >= 4 && n <= 6) {
@@ -155,7 +147,7 @@ class Parser {
       error(number, "xop " + std::string(number.text) +
                         " has no row: decode sends xop 9..15 to \"undef opcode\"");
     } else {
-      return dispatch_entry{xop, n};
+      return decode_slot{xop, n};
     }
     return std::nullopt;
   }
@@ -215,7 +207,7 @@ class Parser {
     pending_fixed_ = -1;
     for (const label& l : r.labels) {
       if (!l.entry) continue;
-      const int place = entry_row(*l.entry);
+      const int place = l.entry->row();
       if (r.fixed_row >= 0 && r.fixed_row != place) {
         d_.error(l.line, l.column,
                  l.name + " is decoded to row " + std::to_string(place) +

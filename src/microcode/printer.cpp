@@ -10,11 +10,8 @@ namespace {
 
 // The dispatch entry that decode sends to `row`, as a label ("op 0", "xop 7"), or "".
 std::string entry_label(int row) {
-  for (int op = 0; op < 4; ++op) {
-    if (udop[op] == row) return "op " + std::to_string(op);
-  }
-  for (int xop = 0; xop < 8; ++xop) {
-    if (udxop[xop] == row) return "xop " + std::to_string(xop);
+  for (decode_slot s : decode_slots) {
+    if (s.row() == row) return slot_name(s);
   }
   return "";
 }

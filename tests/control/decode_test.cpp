@@ -52,39 +52,5 @@ TEST(Set, OnlyTheCharacterOneAsserts) {
   for (int j = 8; j < row_positions; ++j) EXPECT_EQ(set(m.ms[3], j), 0);  // zero bytes
 }
 
-TEST(DecodeRow, KeepsTheHighestOfEachGroupInTheOrderOfTheClock) {
-  using op = micro_op;
-  const struct {
-    std::initializer_list<int> asserted;
-    std::vector<op> actions;  // then the next-address field
-    int target;
-  } cases[] = {
-      {{}, {op::next_step}, 0},
-      {{3, 6}, {op::bus_from_pc, op::mar_from_bus, op::next_step}, 0},
-      {{8, 10, 4, 27, 31}, {op::bus_from_t, op::mdr_from_bus, op::next_jump}, 16},
-      {{0, 1, 2, 3, 4, 12, 14},
-       {op::select_r2, op::r_from_bus, op::pc_from_bus, op::ir_from_bus, op::mar_from_bus,
-        op::mdr_from_bus, op::next_step},
-       0},
-      {{15, 16}, {op::muxi1_from_r2, op::p1_from_r1, op::next_step}, 0},
-      {{15, 17, 18, 19}, {op::muxi1_from_r2, op::p1_from_r2, op::p2_from_bus, op::next_step}, 0},
-      {{20, 23, 21}, {op::alu_increment, op::next_step}, 0},
-      {{26, 25, 24, 28}, {op::read, op::write, op::count_pc, op::next_step}, 0},
-      {{29, 35}, {op::next_jump_unless}, 1},
-      {{27, 29, 34}, {op::next_jump}, 2},
-      {{27, 29, 30, 35}, {op::next_dispatch}, 1},
-  };
-  for (const auto& c : cases) {
-    Machine m{};
-    put_row(m, 0, c.asserted);
-    decoded_row d = decode_row(m.ms[0]);
-    std::size_t n = c.actions.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(d.ops[i], static_cast<std::uint8_t>(c.actions[i])) << "action " << i;
-    }
-    EXPECT_EQ(d.ops[n], c.target);
-  }
-}
-
 }  // namespace
 }  // namespace mpsim
