@@ -12,7 +12,7 @@
 #include <string>
 
 #include "check/checker.hpp"
-#include "check/rules.hpp"
+#include "source/rules.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "debugger/session.hpp"
@@ -53,12 +53,12 @@ val message(const char* editor, std::int64_t line, int column, const char* level
 template <class LineOf>
 void add_findings(val& messages, const findings& found, LineOf line_of) {
   for (const finding& f : found) {
-    const rule* r = find_rule(f.rule);
-    const finding_level level = r != nullptr ? r->level : finding_level::warning;
+    const finding_level level = rule_of(f.rule).level;
     if (level == finding_level::off) continue;
     const char* editor = f.file == object_name ? "program" : "microcode";
-    messages.call<void>("push", message(editor, line_of(f.file, f.line), 0, level_name(level),
-                                        f.message + " [" + f.rule + "]"));
+    messages.call<void>("push",
+                        message(editor, line_of(f.file, f.line), 0, level_name(level),
+                                f.message + " [" + std::string(rule_name(f.rule)) + "]"));
   }
 }
 

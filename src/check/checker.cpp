@@ -5,6 +5,7 @@
 
 #include "control/decode.hpp"
 #include "microcode/assembler.hpp"
+#include "microcode/row_rules.hpp"
 #include "io/control_store_file.hpp"
 #include "control/diagnostics.hpp"
 #include "io/object_file.hpp"
@@ -21,12 +22,12 @@ std::string quoted_char(char c) {
 // The file form of "mpgm.txt", from what the machine's line reader did with it.
 void check_file_form(const std::string& path, const control_store_trace& trace, const Machine& m,
                      TextFile& file, findings& out) {
-  auto add = [&](std::int64_t line, const char* rule, std::string message) {
+  auto add = [&](std::int64_t line, rule_id rule, std::string message) {
     out.push_back({path, line, rule, std::move(message)});
   };
   const int count = static_cast<int>(trace.rows.size());
   if (!trace.count_line.line_end && trace.count_line.length == 79) {
-    add(trace.count_line.line, "long-line",
+    add(trace.count_line.line, rule_id::long_line,
         "the count line is longer than 78 characters: the rest of it is read as row 0");
   }
   for (int i = 0; i < count; ++i) {
@@ -35,14 +36,14 @@ void check_file_form(const std::string& path, const control_store_trace& trace, 
         (i == 0 ? trace.count_line : trace.rows[static_cast<std::size_t>(i - 1)]).length == 79 &&
         !(i == 0 ? trace.count_line : trace.rows[static_cast<std::size_t>(i - 1)]).line_end;
     if (r.length == 0) {
-      add(1, "count-mismatch",
+      add(1, rule_id::count_mismatch,
           "the count says " + std::to_string(count) + " rows, but the file ends after " +
               std::to_string(i) + ": the missing rows repeat the last one read");
       return;
     }
     if (continued) continue;  // the rest of a long line, which it reports
     if (r.length <= 3) {
-      add(r.line, "repeated-row",
+      add(r.line, rule_id::repeated_row,
           "a line of " + std::to_string(r.line_end ? r.length - 1 : r.length) +
               " characters among the rows: row " + std::to_string(i) +
               (i == 0 ? " holds what the count line left"
@@ -50,20 +51,20 @@ void check_file_form(const std::string& path, const control_store_trace& trace, 
       continue;
     }
     if (!r.line_end && r.length == 79) {
-      add(r.line, "long-line",
+      add(r.line, rule_id::long_line,
           "the line is longer than 78 characters: it is read as rows " + std::to_string(i) +
               " and " + std::to_string(i + 1));
     }
     const int positions = std::min(row_positions, r.length - (r.line_end ? 1 : 0) - 4);
     if (r.line_end && positions < row_positions) {
-      add(r.line, "short-row-line",
+      add(r.line, rule_id::short_row_line,
           "row " + std::to_string(i) + " has " + std::to_string(std::max(positions, 0)) +
               " of its 36 positions: the rest read as 0");
     }
     for (int pos = 0; pos < positions; ++pos) {
       const char c = m.ms[i][pos];
       if (c != '0' && c != '1') {
-        add(r.line, "bad-character",
+        add(r.line, rule_id::bad_character,
             "character " + quoted_char(c) + " at position " + std::to_string(pos) + " (column " +
                 std::to_string(pos + 5) + ") reads as 0");
         break;
@@ -82,29 +83,27 @@ void check_file_form(const std::string& path, const control_store_trace& trace, 
     }
   }
   if (extra > 0) {
-    add(first_extra, "count-mismatch",
+    add(first_extra, rule_id::count_mismatch,
         "the count says " + std::to_string(count) + " rows, but " + std::to_string(extra) +
             " more lines follow them: they are never read");
   }
   if (file.text_cut_at_line() > 0) {
-    add(file.text_cut_at_line(), "ctrl-z",
+    add(file.text_cut_at_line(), rule_id::ctrl_z,
         "a character 26 ends the file here: what follows it is never read");
   }
-  if (file.carriage_returns() > 0) add(0, "crlf", "lines end in CR LF; they read like LF");
+  if (file.carriage_returns() > 0) add(0, rule_id::crlf, "lines end in CR LF; they read like LF");
 }
 
-// The rows' findings at their lines; "empty-entry" at no line.
+// The flow's findings at their rows' lines; "empty-entry" at no line.
 void add_flow_issues(const checked_microprogram& c, bool with_program, findings& out,
-                     const std::vector<std::string_view>& skip,
                      const std::vector<std::vector<std::string>>* allowed) {
   for (const row_issue& issue : c.flow->issues(!with_program)) {
-    if (std::find(skip.begin(), skip.end(), issue.rule) != skip.end()) continue;
     if (allowed) {
       const auto& a = (*allowed)[static_cast<std::size_t>(issue.row)];
-      if (std::find(a.begin(), a.end(), issue.rule) != a.end()) continue;
+      if (std::find(a.begin(), a.end(), rule_name(issue.rule)) != a.end()) continue;
     }
-    const std::int64_t line = issue.rule == "empty-entry" ? 0 : c.line_of_row[issue.row];
-    out.push_back({c.file, line, std::string(issue.rule), issue.message});
+    const std::int64_t line = issue.rule == rule_id::empty_entry ? 0 : c.line_of_row[issue.row];
+    out.push_back({c.file, line, issue.rule, issue.message});
   }
 }
 
@@ -120,15 +119,20 @@ checked_microprogram check_control_store(const std::string& path, bool with_prog
   TextFile file(path.c_str());
   control_store_trace trace;
   if (auto error = readmpgm(m, file, &trace)) {
-    out.push_back({path, error->line, "read-error", error->problem});
+    out.push_back({path, error->line, rule_id::read_error, error->problem});
     return c;
   }
   check_file_form(path, trace, m, file, out);
   for (std::size_t i = 0; i < trace.rows.size(); ++i) {
     c.line_of_row[i] = trace.rows[i].length > 0 ? trace.rows[i].line : trace.count_line.line;
   }
-  c.flow.emplace(m.ms, static_cast<int>(trace.rows.size()));
-  add_flow_issues(c, with_program, out, {}, nullptr);
+  const int rows_read = static_cast<int>(trace.rows.size());
+  for (int row = 0; row < control_store_rows; ++row) {
+    for (const row_finding& f : row_findings(m.ms, row, rows_read))
+      out.push_back({path, c.line_of_row[row], f.rule, f.message});
+  }
+  c.flow.emplace(m.ms, rows_read);
+  add_flow_issues(c, with_program, out, nullptr);
   return c;
 }
 
@@ -140,19 +144,14 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
   std::string error;
   std::optional<Source> source = read_source(path, error);
   if (!source) {
-    out.push_back({path, 0, "assemble-error", error});
+    out.push_back({path, 0, rule_id::assemble_error, error});
     return c;
   }
   Diagnostics d;
   const microprogram p = assemble_microcode(*source, d);
   for (const Diagnostic& diagnostic : d.all()) {
-    std::string message = diagnostic.message, rule = "assemble-error";
-    if (diagnostic.level == severity::warning && message.back() == ']') {
-      const std::size_t open = message.rfind(" [");
-      rule = message.substr(open + 2, message.size() - open - 3);
-      message.resize(open);
-    }
-    out.push_back({path, diagnostic.line, rule, message});
+    out.push_back({path, diagnostic.line, diagnostic.rule.value_or(rule_id::assemble_error),
+                   diagnostic.message});
   }
   if (d.has_errors()) return c;
   std::vector<std::vector<std::string>> allowed(control_store_rows);
@@ -168,12 +167,7 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
     c.mnemonic[i] += (c.mnemonic[i].empty() ? "" : "/") + f.mnemonic;
   }
   c.flow.emplace(p.ms, control_store_rows);
-  // The assembler has said these already, at the same rows.
-  const std::vector<std::string_view> said = {
-      "register-selects",    "bus-sources",   "p1-sources",   "p2-sources",
-      "alu-operations",      "jump-conflict", "unused-field", "jump-to-empty-row",
-      "fall-into-empty-row", "step-into-trap"};
-  add_flow_issues(c, with_program, out, said, &allowed);
+  add_flow_issues(c, with_program, out, &allowed);
   return c;
 }
 
@@ -184,11 +178,11 @@ void check_object_program(const std::string& path, const checked_microprogram* m
   TextFile file(path.c_str());
   object_program_trace trace;
   const LoadResult loaded = load_object_program(m, file, &trace);
-  auto add = [&](std::int64_t line, const char* rule, std::string message) {
+  auto add = [&](std::int64_t line, rule_id rule, std::string message) {
     out.push_back({path, line, rule, std::move(message)});
   };
   if (loaded.warning)
-    add(0, "no-end-record", "the file has no end record; loading stops at its end");
+    add(0, rule_id::no_end_record, "the file has no end record; loading stops at its end");
   for (const tag_word_read& w : trace.words) {
     static constexpr struct {
       int tag;
@@ -201,7 +195,7 @@ void check_object_program(const std::string& path, const checked_microprogram* m
                    {'w', "\"word\"", "a data record"}};
     for (const auto& r : records) {
       if (w.long_word && w.tag == r.tag && w.quoted != r.name) {
-        add(w.line, "tag-word",
+        add(w.line, rule_id::tag_word,
             "the word " + w.quoted + " starts " + r.record +
                 " (a comment word? begin comments with '#')");
       }
@@ -212,28 +206,28 @@ void check_object_program(const std::string& path, const checked_microprogram* m
     const std::string what =
         IRop(ir) == 7 ? "xop " + std::to_string(IRxop(ir)) : "op " + std::to_string(IRop(ir));
     if (target == undefined_op_state) {
-      add(w.line, "undefined-instruction",
+      add(w.line, rule_id::undefined_instruction,
           "decode sends this instruction (" + what + ") to \"undef opcode\", which ends the run");
     } else if (target == trap_state && IRr1(ir) > 1) {
-      add(w.line, "undefined-instruction",
+      add(w.line, rule_id::undefined_instruction,
           "this trap has the code r1 = " + std::to_string(IRr1(ir)) +
               ", which ends the run with \"undef opcode\" (0 stops, 1 prints)");
     } else if (target < control_store_rows && microprogram && microprogram->flow &&
                microprogram->flow->empty(target)) {
-      add(w.line, "instruction-to-empty-row",
+      add(w.line, rule_id::instruction_to_empty_row,
           "decode sends this instruction (" + what + ") to row " + std::to_string(target) +
               ", which holds nothing in " + microprogram->file);
     }
   }
   if (loaded.error)
-    add(loaded.error->line, "load-error", loaded.error->problem);  // after its cause
+    add(loaded.error->line, rule_id::load_error, loaded.error->problem);  // after its cause
   if (!loaded.error && trace.words.size() == static_cast<std::size_t>(max_tag_words) &&
       !trace.end_record) {
     while (file.peek() == ' ' || file.peek() == '\t' || file.peek() == '\n' ||
            file.peek() == '\v' || file.peek() == '\f')
       file.get();
     if (file.peek() != TextFile::end) {
-      add(file.line(), "too-many-tags",
+      add(file.line(), rule_id::too_many_tags,
           "loading stopped after 1000 tag words: this and the rest of the file are never read");
     }
   }
@@ -265,7 +259,7 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
     const bool within = k.min >= 0 && expected >= k.min && (k.max < 0 || expected <= k.max);
     if (expected >= 0 && !within) {
       out.push_back(
-          {c.file, row < control_store_rows ? c.line_of_row[row] : 0, "timing",
+          {c.file, row < control_store_rows ? c.line_of_row[row] : 0, rule_id::timing,
            slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
                (k.min < 0 ? std::string("no path back to row 0")
                           : clocks.substr(0, clocks.find(' ')) + " clocks") +

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "source/rules.hpp"
+
 namespace mpsim {
 
 struct finding {
   std::string file;
   std::int64_t line;  // 0: the file as a whole
-  std::string rule;
+  rule_id rule;
   std::string message;
 };
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "machine/row_model.hpp"
 #include "microcode/row_rules.hpp"
 #include "control/decode.hpp"
 #include "machine/positions.hpp"
@@ -58,12 +59,6 @@ std::vector<int> control_flow::successors(int row) const {
   }
 }
 
-std::string control_flow::where(int row) const {
-  return "row " + std::to_string(row) +
-         (row >= rows_read_ ? ", which is past the count of " + std::to_string(rows_read_) + " rows"
-                            : ", which holds nothing");
-}
-
 // Whether every path into `row` passes a row that asserts a position of `group` (a bus
 // source, a register select) after this instruction's microcode began: a path that comes
 // from a decode, or through row 0, brings a value from before it.
@@ -95,45 +90,31 @@ std::vector<row_issue> control_flow::issues(bool entries_without_program) const 
   if (entries_without_program) {
     for (decode_slot s : decode_slots) {
       if (!s.is_trap() && empty(s.row())) {
-        out.push_back({0, "empty-entry",
-                       slot_name(s) + " has no microcode: decode sends it to " + where(s.row())});
+        out.push_back({0, rule_id::empty_entry,
+                       slot_name(s) + " has no microcode: decode sends it to " +
+                           row_that_holds_nothing(s.row(), rows_read_)});
       }
     }
   }
   for (int row = 0; row < control_store_rows; ++row) {
     const position_mask m = mask_[row];
     if (m == 0) continue;
-    for (const row_finding& f : row_conflicts(m)) out.push_back({row, f.rule, f.message});
     if ((m & group_mask(position_group::bus_destination)) != 0 &&
         (m & group_mask(position_group::bus_source)) == 0 &&
         !latched_on_every_path(row, position_group::bus_source)) {
-      out.push_back({row, "stale-bus",
+      out.push_back({row, rule_id::stale_bus,
                      "the row loads the bus without driving it, and on some path into it nothing "
                      "has driven the bus since the instruction began"});
     }
     if ((has(m, 0) || has(m, 5)) && (m & group_mask(position_group::register_select)) == 0 &&
         !latched_on_every_path(row, position_group::register_select)) {
-      out.push_back({row, "stale-rx",
+      out.push_back({row, rule_id::stale_rx,
                      "R[rx] with no register select in the row, and on some path into it none "
                      "since the instruction began: rx names a register of an earlier instruction"});
     }
-    if (!has(m, pos_decode) && (has(m, pos_jump) || has(m, pos_jump_unless)) &&
-        empty(field_of(m))) {
-      out.push_back({row, "jump-to-empty-row", "the jump goes to " + where(field_of(m))});
-    }
-    if (!has(m, pos_decode) && !has(m, pos_jump)) {
-      if (row + 1 == control_store_rows) {
-        out.push_back({row, "step-into-trap",
-                       "row 33 has no jump: it steps on into the trap state 34, which acts on the "
-                       "r1 field of Ir"});
-      } else if (empty(row + 1)) {
-        out.push_back(
-            {row, "fall-into-empty-row", "the row has no jump: it goes on to " + where(row + 1)});
-      }
-    }
     if (!reachable_[row]) {
       out.push_back(
-          {row, "unreachable-row", "no path from row 0 reaches row " + std::to_string(row)});
+          {row, rule_id::unreachable_row, "no path from row 0 reaches row " + std::to_string(row)});
     }
   }
   loops(out);
@@ -180,7 +161,7 @@ void control_flow::loops(std::vector<row_issue>& out) const {
     if (cycle.empty()) continue;
     for (int r : cycle) told[r] = true;
     out.push_back(
-        {row, "endless-loop",
+        {row, rule_id::endless_loop,
          std::string(cycle.size() == 1 ? "row " : "rows ") + rows_list(cycle) +
              (cycle.size() == 1 ? " loops" : " loop") +
              " without end: no path from them returns to row 0, reaches a decode or a trap"});

@@ -10,13 +10,14 @@
 #include "machine/machine.hpp"
 #include "machine/positions.hpp"
 #include "microcode/microcode.hpp"
+#include "source/rules.hpp"
 
 namespace mpsim {
 
 // A finding about a row (0..33); the caller knows the row's line.
 struct row_issue {
   int row;
-  std::string_view rule;
+  rule_id rule;
   std::string message;
 };
 
@@ -27,12 +28,13 @@ class control_flow {
   control_flow(const char (&ms)[control_store_rows][row_positions], int rows_read);
 
   bool empty(int row) const { return mask_[row] == 0; }
-  position_mask mask(int row) const { return mask_[row]; }
   // The next microaddresses of a row: 0..35; a decode gives every dispatch target.
   std::vector<int> successors(int row) const;
   bool decodes(int row) const { return has(mask_[row], 30); }
-  bool reachable(int row) const { return reachable_[row]; }
 
+  // What the paths through the rows show: stale values, rows never reached, endless loops,
+  // and with `entries_without_program` the dispatch entries that hold nothing. What each
+  // row does by itself is row_findings'.
   std::vector<row_issue> issues(bool entries_without_program) const;
 
   // Clocks from the start of the fetch to the return to row 0, or to the end of the trap
@@ -44,7 +46,6 @@ class control_flow {
   clocks instruction_clocks(decode_slot e) const;
 
  private:
-  std::string where(int row) const;  // "row 12, which holds nothing" / "... past the count"
   bool latched_on_every_path(int row, position_group group) const;
   void loops(std::vector<row_issue>& out) const;
 

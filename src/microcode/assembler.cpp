@@ -30,21 +30,24 @@ class Assembler {
     }
     labels_.emplace("fetch", 0);  // row 0 begins every instruction; a source may say so
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
+    // Where the flow goes is unsure while some jump is unknown.
+    const bool flow_known = !d_.has_errors();
     for (const source_row& r : p_.rows) {
-      for (const row_finding& f : row_conflicts(mask_of(p_.ms[r.row]))) {
-        warn(r, r.line, r.column, f.rule, f.message);
+      for (const row_finding& f : row_findings(p_.ms, r.row, control_store_rows)) {
+        if (f.about_flow && !flow_known) continue;
+        const bool at_jump = f.at_jump && r.target.kind != jump_target::none;
+        warn(r, at_jump ? r.target.line : r.line, at_jump ? r.target.column : r.column, f.rule,
+             f.message);
       }
     }
-    if (d_.has_errors()) return;  // where the flow goes is unsure while some jump is unknown
-    for (std::size_t i = 0; i < p_.rows.size(); ++i) flow_warnings(i);
+    if (!flow_known) return;
+    for (std::size_t i = 0; i < p_.rows.size(); ++i) fall_elsewhere(i);
     for (const instruction_form& f : p_.instructions) {
       const bool trap = f.entry.is_trap();
       if (!trap && p_.source_of[f.entry.row()] < 0) {
-        d_.warning(f.line, 1,
-                   "no row implements " + f.mnemonic + ": row " +
-                       std::to_string(f.entry.row()) + ", where decode sends " +
-                       (f.entry.xop ? "xop " : "op ") + std::to_string(f.entry.number) +
-                       ", holds nothing [entry-without-row]");
+        d_.warning(rule_id::entry_without_row, f.line, 1,
+                   "no row implements " + f.mnemonic + ": row " + std::to_string(f.entry.row()) +
+                       ", where decode sends " + slot_name(f.entry) + ", holds nothing");
       }
     }
   }
@@ -88,40 +91,28 @@ class Assembler {
       const int row = resolve(r.target);
       if (row >= 0) {
         m |= field_mask(row);
-        target_of_[i] = row;
       }
     }
     for (int pos = 0; pos < row_positions; ++pos) p_.ms[r.row][pos] = has(m, pos) ? '1' : '0';
   }
 
   // A warning about a row, unless its "# allow:" comment names the rule.
-  Diagnostic* warn(const source_row& r, int line, int column, std::string_view rule,
+  Diagnostic* warn(const source_row& r, int line, int column, rule_id rule,
                    const std::string& message) {
-    if (std::find(r.allowed.begin(), r.allowed.end(), rule) != r.allowed.end()) return nullptr;
-    return &d_.warning(line, column, message + " [" + std::string(rule) + "]");
+    if (std::find(r.allowed.begin(), r.allowed.end(), rule_name(rule)) != r.allowed.end())
+      return nullptr;
+    return &d_.warning(rule, line, column, message);
   }
 
-  // Jumps and fall-throughs into rows that hold nothing or that the source did not mean.
-  void flow_warnings(std::size_t i) {
+  // A row without a jump that goes on to a row other than the next in the source.
+  void fall_elsewhere(std::size_t i) {
     const source_row& r = p_.rows[i];
-    if (auto it = target_of_.find(i); it != target_of_.end() && p_.source_of[it->second] < 0) {
-      warn(r, r.target.line, r.target.column, "jump-to-empty-row",
-           "the jump goes to row " + std::to_string(it->second) + ", which holds nothing");
-    }
-    if (!r.falls_through()) return;
     const int next = r.row + 1;
-    if (next == control_store_rows) {
-      warn(r, r.line, r.column, "step-into-trap",
-           "row 33 has no jump: it steps on into the trap state 34, which acts on the r1 field "
-           "of Ir");
-    } else if (p_.source_of[next] < 0) {
-      warn(r, r.line, r.column, "fall-into-empty-row",
-           "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
-               std::to_string(next) + ", which holds nothing");
-    } else if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
+    if (!r.falls_through() || next == control_store_rows || p_.source_of[next] < 0) return;
+    if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
       const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
       Diagnostic* w =
-          warn(r, r.line, r.column, "fall-elsewhere",
+          warn(r, r.line, r.column, rule_id::fall_elsewhere,
                "this row (row " + std::to_string(r.row) + ") has no jump: it goes on to row " +
                    std::to_string(next) + ", not to the row after it in the source");
       if (w)
@@ -133,7 +124,6 @@ class Assembler {
   microprogram& p_;
   Diagnostics& d_;
   std::map<std::string, int> labels_;
-  std::map<std::size_t, int> target_of_;
 };
 
 std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); }

@@ -1,6 +1,6 @@
 #include "microcode/row_rules.hpp"
 
-#include "machine/positions.hpp"
+#include "machine/row_model.hpp"
 
 namespace mpsim {
 
@@ -10,55 +10,83 @@ std::string named(int pos) {
   return std::string(positions[pos].name) + " (" + std::to_string(pos) + ")";
 }
 
-constexpr std::string_view rule_of(position_group g) {
+constexpr rule_id rule_of(position_group g) {
   switch (g) {
-    case position_group::register_select: return "register-selects";
-    case position_group::bus_source: return "bus-sources";
-    case position_group::p1_source: return "p1-sources";
-    case position_group::p2_source: return "p2-sources";
-    default: return "alu-operations";
+    case position_group::register_select: return rule_id::register_selects;
+    case position_group::bus_source: return rule_id::bus_sources;
+    case position_group::p1_source: return rule_id::p1_sources;
+    case position_group::p2_source: return rule_id::p2_sources;
+    default: return rule_id::alu_operations;
   }
 }
 
 // "two sources of the bus: bus <- Pc (6) loses to bus <- T (10)"
-void chooser(position_mask m, position_group g, std::vector<row_finding>& out) {
-  std::vector<int> asserted;
+void chooser(const row_model& r, position_group g, std::vector<row_finding>& out) {
+  std::vector<int> losers;
   for (int pos = first_of(g); pos <= last_of(g); ++pos) {
-    if (has(m, pos)) asserted.push_back(pos);
+    if (has(r.asserted, pos) && pos != r.winner(g)) losers.push_back(pos);
   }
-  if (asserted.size() < 2) return;
-  static constexpr const char* counts[] = {"", "", "two", "three", "four", "five", "six", "seven"};
-  std::string losers;
-  for (std::size_t i = 0; i + 1 < asserted.size(); ++i) {
-    if (i > 0) losers += i + 2 == asserted.size() ? " and " : ", ";
-    losers += named(asserted[i]);
+  if (losers.empty()) return;
+  static constexpr const char* counts[] = {"", "two", "three", "four", "five", "six", "seven"};
+  std::string text;
+  for (std::size_t i = 0; i < losers.size(); ++i) {
+    if (i > 0) text += i + 1 == losers.size() ? " and " : ", ";
+    text += named(losers[i]);
   }
-  out.push_back({rule_of(g), std::string(counts[asserted.size()]) + " " +
-                                 std::string(driven_value(g)) + ": " + losers +
-                                 (asserted.size() == 2 ? " loses to " : " lose to ") +
-                                 named(asserted.back())});
+  out.push_back({rule_of(g),
+                 std::string(counts[losers.size()]) + " " + std::string(driven_value(g)) + ": " +
+                     text + (losers.size() == 1 ? " loses to " : " lose to ") +
+                     named(r.winner(g))});
 }
 
 }  // namespace
 
-std::vector<row_finding> row_conflicts(position_mask m) {
+std::string row_that_holds_nothing(int row, int rows_read) {
+  return "row " + std::to_string(row) +
+         (row >= rows_read ? ", which is past the count of " + std::to_string(rows_read) + " rows"
+                           : ", which holds nothing");
+}
+
+std::vector<row_finding> row_findings(const char (&ms)[control_store_rows][row_positions], int row,
+                                      int rows_read) {
+  const row_model r = model_of(ms[row]);
   std::vector<row_finding> out;
-  for (position_group g :
-       {position_group::register_select, position_group::bus_source, position_group::p1_source,
-        position_group::p2_source, position_group::alu}) {
-    chooser(m, g, out);
+  if (r.asserted == 0) return out;
+  for (int g = 0; g <= static_cast<int>(position_group::alu); ++g) {
+    if (is_chooser(static_cast<position_group>(g)))
+      chooser(r, static_cast<position_group>(g), out);
   }
-  const bool jump = has(m, pos_jump), unless = has(m, pos_jump_unless), decode = has(m, pos_decode);
-  if (decode && (jump || unless)) {
-    out.push_back({"jump-conflict",
-                   named(pos_decode) + " overrides " + named(jump ? pos_jump : pos_jump_unless)});
-  } else if (jump && unless) {
-    out.push_back({"jump-conflict",
-                   named(pos_jump) + " jumps whatever the condition of " + named(pos_jump_unless)});
+  // The jumps that the deciding one overrides.
+  for (int pos : jump_precedence) {
+    if (!has(r.asserted, pos) || pos == r.next_position) continue;
+    out.push_back({rule_id::jump_conflict,
+                   named(r.next_position) +
+                       (r.next == action::next_dispatch ? " overrides " : " jumps whatever the condition of ") +
+                       named(pos)});
+    break;  // one message a row
   }
-  if ((m & field_positions) != 0 && (decode || (!jump && !unless))) {
-    out.push_back({"unused-field", "the next-address field (row " + std::to_string(field_of(m)) +
-                                       ") is read by no jump"});
+  if ((r.asserted & field_positions) != 0 && !r.reads_field()) {
+    out.push_back({rule_id::unused_field,
+                   "the next-address field (row " + std::to_string(r.field) +
+                       ") is read by no jump"});
+  }
+  auto holds_nothing = [&](int at) { return mask_of(ms[at]) == 0; };
+  if (r.reads_field() && holds_nothing(r.field)) {
+    out.push_back({rule_id::jump_to_empty_row,
+                   "the jump goes to " + row_that_holds_nothing(r.field, rows_read), true, true});
+  }
+  if (r.next != action::next_dispatch && r.next != action::next_jump) {
+    if (row + 1 == control_store_rows) {
+      out.push_back({rule_id::step_into_trap,
+                     "row 33 has no jump: it steps on into the trap state 34, which acts on the "
+                     "r1 field of Ir",
+                     false, true});
+    } else if (holds_nothing(row + 1)) {
+      out.push_back({rule_id::fall_into_empty_row,
+                     "this row (row " + std::to_string(row) + ") has no jump: it goes on to " +
+                         row_that_holds_nothing(row + 1, rows_read),
+                     false, true});
+    }
   }
   return out;
 }

@@ -38,20 +38,22 @@ std::string excerpt(std::string_view line, int column) {
 Diagnostic& Diagnostics::add(severity level, int line, int column, std::string message) {
   const int count = level == severity::error ? ++errors_ : ++warnings_;
   if (count > max_kept) {
-    dropped_ = {level, line, column, "", {}};
+    dropped_ = {level, line, column, "", {}, {}};
     return dropped_;
   }
   // A message quotes what it is about; a name of 100 000 characters is shown by its start.
   constexpr std::size_t longest = 240;
   if (message.size() > longest) message = message.substr(0, longest) + "...";
-  all_.push_back({level, line, column, std::move(message), {}});
+  all_.push_back({level, line, column, std::move(message), {}, {}});
   return all_.back();
 }
 
 std::string format_diagnostic(const Diagnostic& d, const Source& source) {
   std::string s = source.name() + ":";
   if (d.line > 0) s += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
-  s += std::string(" ") + level_name(d.level) + ": " + d.message + "\n";
+  s += std::string(" ") + level_name(d.level) + ": " + d.message;
+  if (d.rule) s += " [" + std::string(rule_name(*d.rule)) + "]";
+  s += "\n";
   if (d.line > 0) s += excerpt(source.line(d.line), d.column);
   for (const Diagnostic& n : d.notes) s += format_diagnostic(n, source);
   return s;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "source/rules.hpp"
 #include "source/source.hpp"
 
 namespace mpsim {
@@ -21,6 +23,7 @@ struct Diagnostic {
   int line, column;  // from 1; line 0: the file as a whole
   std::string message;
   std::vector<Diagnostic> notes;  // related places, printed after it ("previous definition")
+  std::optional<rule_id> rule;    // of a warning that a rule gives, printed after it
 };
 
 class Diagnostics {
@@ -36,8 +39,13 @@ class Diagnostics {
   Diagnostic& warning(int line, int column, std::string message) {
     return add(severity::warning, line, column, std::move(message));
   }
+  Diagnostic& warning(rule_id rule, int line, int column, std::string message) {
+    Diagnostic& d = warning(line, column, std::move(message));
+    d.rule = rule;
+    return d;
+  }
   static void note(Diagnostic& to, int line, int column, std::string message) {
-    to.notes.push_back({severity::note, line, column, std::move(message), {}});
+    to.notes.push_back({severity::note, line, column, std::move(message), {}, {}});
   }
 
   bool has_errors() const { return errors_ > 0; }

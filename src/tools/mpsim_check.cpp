@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check/checker.hpp"
-#include "check/rules.hpp"
+#include "source/rules.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr const char* usage =
 struct Options {
   bool strict = false, timing = false, json = false;
   std::vector<std::string> operands;
-  std::vector<std::pair<std::string, finding_level>> levels;
+  std::vector<std::pair<rule_id, finding_level>> levels;
 };
 
 int usage_error(const std::string& why) {
@@ -74,11 +74,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         return usage_error("--format is text or json, not \"" + f + "\"");
       o.json = f == "json";
     } else if (a.rfind("--no-", 0) == 0 && find_rule(a.substr(5))) {
-      o.levels.push_back({a.substr(5), finding_level::off});
+      o.levels.push_back({*find_rule(a.substr(5)), finding_level::off});
     } else if (a.rfind("--", 0) == 0 && a.size() > 2 && find_rule(a.substr(2))) {
-      const rule* r = find_rule(a.substr(2));
-      o.levels.push_back(
-          {a.substr(2), r->level == finding_level::off ? finding_level::note : r->level});
+      const rule& r = rule_of(*find_rule(a.substr(2)));
+      o.levels.push_back({r.id, r.level == finding_level::off ? finding_level::note : r.level});
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.operands.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -142,9 +141,9 @@ int main(int argc, char** argv) {
   });
   int errors = 0;
   for (const finding& f : found) {
-    finding_level level = find_rule(f.rule) ? find_rule(f.rule)->level : finding_level::warning;
-    for (const auto& [name, set] : o.levels) {
-      if (name == f.rule) level = set;
+    finding_level level = rule_of(f.rule).level;
+    for (const auto& [rule, set] : o.levels) {
+      if (rule == f.rule) level = set;
     }
     if (level == finding_level::off) continue;
     if (o.strict && level == finding_level::warning) level = finding_level::error;
@@ -153,13 +152,13 @@ int main(int argc, char** argv) {
       const nlohmann::json j = {{"file", f.file},
                                 {"line", f.line},
                                 {"severity", level_name(level)},
-                                {"rule", f.rule},
+                                {"rule", rule_name(f.rule)},
                                 {"message", f.message}};
       std::puts(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
       const std::string where = f.file + (f.line > 0 ? ":" + std::to_string(f.line) : "");
       std::printf("%s: %s: %s [%s]\n", where.c_str(), level_name(level), f.message.c_str(),
-                  f.rule.c_str());
+                  std::string(rule_name(f.rule)).c_str());
     }
   }
   if (!o.json) std::fputs(timing.c_str(), stdout);

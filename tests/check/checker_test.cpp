@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "check/rules.hpp"
+#include "source/rules.hpp"
 #include "test_support.hpp"
 
 namespace mpsim {
@@ -44,8 +44,7 @@ class Check : public ::testing::Test {
     if (timing) timing_report(c, found);
     std::vector<std::string> out;
     for (const finding& f : found) {
-      EXPECT_TRUE(find_rule(f.rule)) << f.rule;
-      out.push_back(std::to_string(f.line) + " " + f.rule);
+      out.push_back(std::to_string(f.line) + " " + std::string(rule_name(f.rule)));
     }
     return out;
   }
@@ -202,7 +201,7 @@ TEST_F(Check, TheBundledFilesAreClean) {
       if (with_program) check_object_program((entry.path() / "in.obj").string(), &c, found);
       if (entry.path().filename() == "undefined") {
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].rule, "undefined-instruction");
+        EXPECT_EQ(found[0].rule, rule_id::undefined_instruction);
       } else {
         for (const finding& f : found)
           ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
