@@ -5,7 +5,9 @@
 
 #include "control/alu.hpp"
 #include "control/boot.hpp"
+#include "control/microstep.hpp"
 #include "machine/positions.hpp"
+#include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
 
 namespace mpsim {
@@ -326,22 +328,34 @@ void Commands::do_explain() {
     }
     if (a.rfind("goto", 0) != 0 && a != "decode") text += (text.empty() ? "" : "; ") + item;
   }
-  const int r = IRr(m.Ir);
-  std::string next;
-  if (has(mask, pos_decode)) {
-    next = "decode: " + s_.instruction_text(m.Ir) + " goes on at microaddress " +
-           std::to_string(udecode(m.Ir));
-  } else if (has(mask, pos_jump)) {
-    next = "then row " + std::to_string(field);
-  } else if (has(mask, pos_jump_unless)) {
-    const bool holds = testCc(m.Z, m.S, r) != 0;
-    next = "condition " + std::to_string(r) + " (the r field) " +
-           (holds ? "holds now: then row " + std::to_string(m.mpc + 1)
-                  : "fails now: then row " + std::to_string(field));
-  } else {
-    next = "then row " + std::to_string(m.mpc + 1);
+  say("row " + std::to_string(m.mpc) + ": " + (text.empty() ? "nothing" : text) + "; " +
+      next_of_row(m));
+}
+
+// Where the row goes, decided as the clock decides it: by the Ir that the row itself loads
+// and the flags of its own ALU operation, so the row runs on a copy of the machine first.
+std::string Commands::next_of_row(const Machine& m) {
+  const row_model model = model_of(m.ms[m.mpc]);
+  Machine after = m;
+  after.trace = 0;
+  std::string discarded;
+  Console quiet(&discarded);
+  run(after, s_.store(), quiet, 1);
+  const word next = next_microaddress(model, m.mpc, after.Ir, after.Z, after.S);
+  const std::string then =
+      next < control_store_rows ? "then row " + std::to_string(next)
+                                : "then microaddress " + std::to_string(next) + ", the trap state";
+  switch (model.next) {
+    case action::next_dispatch:
+      return "decode: " + s_.instruction_text(after.Ir) + " goes on at microaddress " +
+             std::to_string(next);
+    case action::next_jump_unless: {
+      const word cond = IRr(after.Ir);
+      return "condition " + std::to_string(cond) + " (the r field) " +
+             (testCc(after.Z, after.S, cond) ? "holds" : "fails") + ": " + then;
+    }
+    default: return then;
   }
-  say("row " + std::to_string(m.mpc) + ": " + (text.empty() ? "nothing" : text) + "; " + next);
 }
 
 }  // namespace mpsim
