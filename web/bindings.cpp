@@ -12,6 +12,7 @@
 #include <string>
 
 #include "check/checker.hpp"
+#include "machine/state_names.hpp"
 #include "source/rules.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
@@ -177,12 +178,7 @@ class PageMachine {
   val state() {
     const Machine& m = session_.machine();
     val s = val::object();
-    const std::pair<const char*, word> words[] = {
-        {"mpc", m.mpc}, {"Pc", m.Pc}, {"Ir", m.Ir}, {"Mar", m.Mar},     {"Mdr", m.Mdr},
-        {"bus", m.bus}, {"p1", m.p1}, {"p2", m.p2}, {"muxi1", m.muxi1}, {"T", m.T},
-        {"Z", m.Z},     {"S", m.S},   {"rx", m.rx},
-    };
-    for (const auto& [name, value] : words) s.set(name, value);
+    for (const named_place& p : named_places) s.set(std::string(p.text), state_name{p.kind}.of(m));
     s.set("clock", static_cast<double>(m.clock));
     s.set("ninst", static_cast<double>(m.ninst));
     s.set("R", val(emscripten::typed_memory_view(register_count, m.R)));

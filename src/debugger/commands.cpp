@@ -63,13 +63,12 @@ void Commands::say(const std::string& text) {
 
 void Commands::stopped(const std::string& why) {
   say(why);
-  for (const watched_name& d : displays_) say(value_line(d));
+  for (const state_name& d : displays_) say(value_line(d));
 }
 
-std::string Commands::value_line(const watched_name& n) {
-  const word v = *n.find(s_.machine(), n.index);
-  const bool small = n.text == "Z" || n.text == "S" || n.text == "rx" || n.text == "mpc";
-  return n.text + " = " + std::to_string(v) + (small ? "" : " (" + hex(v) + ")");
+std::string Commands::value_line(const state_name& n) {
+  const word v = n.of(s_.machine());
+  return n.text() + " = " + std::to_string(v) + (n.most() ? "" : " (" + hex(v) + ")");
 }
 
 bool Commands::parse_count(const std::vector<std::string>& w, std::uint64_t& n) {
@@ -111,10 +110,9 @@ bool Commands::execute(const std::string& line) {
   } else if (c == "break" || c == "b") {
     do_break(w);
   } else if (c == "watch") {
-    std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+    std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
     if (!name) {
-      say("error: \"watch\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc "
-          "M[ADDR]");
+      say("error: \"watch\" takes a name: " + state_names_list(" "));
     } else {
       say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
     }
@@ -136,7 +134,7 @@ bool Commands::execute(const std::string& line) {
   } else if (c == "list" || c == "l") {
     do_list();
   } else if (c == "display") {
-    std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+    std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
     if (!name) {
       say("error: \"display\" takes a name");
     } else {
@@ -196,12 +194,10 @@ void Commands::info(const std::vector<std::string>& w) {
     if (s_.breakpoints().empty() && s_.watches().empty()) say("no breakpoints or watches");
     for (const auto& b : s_.breakpoints()) say(std::to_string(b.id) + "  breakpoint  " + b.text);
     for (const auto& wt : s_.watches())
-      say(std::to_string(wt.id) + "  watch       " + wt.name.text);
+      say(std::to_string(wt.id) + "  watch       " + wt.name.text());
   } else if (w.size() == 2 && (w[1] == "registers" || w[1] == "r")) {
-    for (const char* name : {"R0",  "R1",  "R2", "R3", "R4",    "R5", "R6", "R7", "Pc", "Ir", "Mar",
-                             "Mdr", "bus", "p1", "p2", "muxi1", "T",  "Z",  "S",  "rx", "mpc"}) {
-      say(value_line(*name_of(name)));
-    }
+    for (int r = 0; r < register_count; ++r) say(value_line({state_name::reg, r}));
+    for (const named_place& p : named_places) say(value_line({p.kind, 0}));
     say("clock = " + std::to_string(s_.machine().clock));
     say("ninst = " + std::to_string(s_.machine().ninst));
   } else {
@@ -214,10 +210,9 @@ void Commands::do_print(const std::vector<std::string>& w) {
     say(w[1] + " = " + std::to_string(w[1] == "clock" ? s_.machine().clock : s_.machine().ninst));
     return;
   }
-  std::optional<watched_name> name = w.size() == 2 ? name_of(w[1]) : std::nullopt;
+  std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
   if (!name) {
-    say("error: \"print\" takes a name: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock "
-        "ninst M[ADDR]");
+    say("error: \"print\" takes a name: " + state_names_list(" ") + " clock ninst");
     return;
   }
   say(value_line(*name));
@@ -228,22 +223,20 @@ void Commands::do_set(const std::string& rest) {
   const std::vector<std::string> left = words_of(rest.substr(0, eq));
   const std::vector<std::string> right =
       eq == std::string::npos ? std::vector<std::string>{} : words_of(rest.substr(eq + 1));
-  std::optional<watched_name> name = left.size() == 1 ? name_of(left[0]) : std::nullopt;
+  std::optional<state_name> name = left.size() == 1 ? parse_state_name(left[0]) : std::nullopt;
   std::int64_t v;
   if (!name || right.size() != 1 || !number(right[0], v) || v < INT32_MIN || v > 0xFFFFFFFFll) {
     say("error: \"set\" takes NAME = VALUE, a 32-bit value");
     return;
   }
-  const bool flag = name->text == "Z" || name->text == "S";
-  if ((flag && v != 0 && v != 1) || (name->text == "rx" && (v < 0 || v > 7)) ||
-      (name->text == "mpc" && (v < 0 || v > 35))) {
-    say("error: " + name->text +
-        (flag                 ? " is 0 or 1"
-         : name->text == "rx" ? " is a register 0..7"
-                              : " is 0..35"));
+  if (const std::optional<word> most = name->most(); most && (v < 0 || v > *most)) {
+    say("error: " + name->text() +
+        (*most == 1                   ? " is 0 or 1"
+         : name->kind == state_name::rx ? " is a register 0..7"
+                                        : " is 0..35"));
     return;
   }
-  *name->find(s_.machine(), name->index) = static_cast<word>(static_cast<std::uint32_t>(v));
+  name->in(s_.machine()) = static_cast<word>(static_cast<std::uint32_t>(v));
   s_.changed_by_hand();
 }
 
@@ -255,7 +248,7 @@ void Commands::do_examine(const std::vector<std::string>& w) {
     return;
   }
   for (std::int64_t k = a; k < std::min<std::int64_t>(a + count, memory_words); ++k) {
-    say(value_line(*name_of("M[" + std::to_string(k) + "]")));
+    say(value_line({state_name::memory, static_cast<int>(k)}));
   }
 }
 

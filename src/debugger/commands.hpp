@@ -20,7 +20,7 @@ class Commands {
  private:
   void say(const std::string& text);
   void stopped(const std::string& why);  // the stop line, then the displays
-  std::string value_line(const watched_name& name);
+  std::string value_line(const state_name& name);
   bool parse_count(const std::vector<std::string>& w, std::uint64_t& n);
   void do_break(const std::vector<std::string>& w);
   void do_print(const std::vector<std::string>& w);
@@ -34,7 +34,7 @@ class Commands {
   Session& s_;
   Console& out_;
   const microprogram* source_;
-  std::vector<watched_name> displays_;
+  std::vector<state_name> displays_;
 };
 
 }  // namespace mpsim

@@ -14,44 +14,6 @@ constexpr std::size_t checkpoints_kept = 40;        // so back reaches 2.5 milli
 
 }  // namespace
 
-std::optional<watched_name> name_of(const std::string& text) {
-  struct known {
-    const char* text;
-    word* (*find)(Machine&, int);
-  };
-  static const known names[] = {
-      {"Pc", [](Machine& m, int) { return &m.Pc; }},
-      {"Ir", [](Machine& m, int) { return &m.Ir; }},
-      {"Mar", [](Machine& m, int) { return &m.Mar; }},
-      {"Mdr", [](Machine& m, int) { return &m.Mdr; }},
-      {"bus", [](Machine& m, int) { return &m.bus; }},
-      {"p1", [](Machine& m, int) { return &m.p1; }},
-      {"p2", [](Machine& m, int) { return &m.p2; }},
-      {"T", [](Machine& m, int) { return &m.T; }},
-      {"Z", [](Machine& m, int) { return &m.Z; }},
-      {"S", [](Machine& m, int) { return &m.S; }},
-      {"rx", [](Machine& m, int) { return &m.rx; }},
-      {"muxi1", [](Machine& m, int) { return &m.muxi1; }},
-      {"mpc", [](Machine& m, int) { return &m.mpc; }},
-  };
-  for (const known& k : names) {
-    if (text == k.text) return watched_name{text, k.find, 0};
-  }
-  if (text.size() == 2 && text[0] == 'R' && text[1] >= '0' && text[1] <= '7') {
-    return watched_name{text, [](Machine& m, int i) { return &m.R[i]; }, text[1] - '0'};
-  }
-  if (text.size() > 3 && text.rfind("M[", 0) == 0 && text.back() == ']') {
-    const std::string digits = text.substr(2, text.size() - 3);
-    char* end = nullptr;
-    const long a = std::strtol(digits.c_str(), &end, 0);
-    if (!digits.empty() && *end == '\0' && a >= 0 && a < memory_words) {
-      return watched_name{"M[" + std::to_string(a) + "]", [](Machine& m, int i) { return &m.M[i]; },
-                          static_cast<int>(a)};
-    }
-  }
-  return std::nullopt;
-}
-
 Session::Session(std::string dir, Console& out, const instruction_set& isa)
     : dir_(std::move(dir)), out_(out), isa_(isa) {}
 
@@ -63,7 +25,7 @@ LoadResult Session::load() {
   if (loaded.error) return loaded;
   store_ = decode_control_store(m_);
   checkpoint();
-  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+  for (watch& w : watches_) w.last = w.name.of(m_);
   return loaded;
 }
 
@@ -109,7 +71,7 @@ void Session::checkpoint() {
 void Session::changed_by_hand() {
   checkpoints_.clear();
   checkpoints_.push_back(m_);
-  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+  for (watch& w : watches_) w.last = w.name.of(m_);
 }
 
 int Session::add_breakpoint(breakpoint::kind_t kind, int value, std::string text) {
@@ -117,8 +79,8 @@ int Session::add_breakpoint(breakpoint::kind_t kind, int value, std::string text
   return next_id_++;
 }
 
-int Session::add_watch(const watched_name& name) {
-  watches_.push_back({next_id_, name, *name.find(m_, name.index)});
+int Session::add_watch(const state_name& name) {
+  watches_.push_back({next_id_, name, name.of(m_)});
   return next_id_++;
 }
 
@@ -196,12 +158,12 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
       return "interrupted at " + where();
     }
     for (watch& w : watches_) {
-      const word now = *w.name.find(m_, w.name.index);
+      const word now = w.name.of(m_);
       if (now == w.last) continue;
       const word old = w.last;
-      for (watch& other : watches_) other.last = *other.name.find(m_, other.name.index);
+      for (watch& other : watches_) other.last = other.name.of(m_);
       last_stop_ = stop_reason::watch;
-      return "watch " + std::to_string(w.id) + " " + w.name.text + ": " + std::to_string(old) +
+      return "watch " + std::to_string(w.id) + " " + w.name.text() + ": " + std::to_string(old) +
              " -> " + std::to_string(now) + " at " + where();
     }
     if (m_.clock == before) continue;
@@ -236,7 +198,7 @@ void Session::replay_to(std::int64_t clock) {
   Console quiet(&discarded);
   run(m_, store_, quiet, static_cast<std::uint64_t>(clock - m_.clock));
   ended_ = false;
-  for (watch& w : watches_) w.last = *w.name.find(m_, w.name.index);
+  for (watch& w : watches_) w.last = w.name.of(m_);
 }
 
 word Session::last_microaddress() const {

@@ -12,22 +12,13 @@
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "machine/machine.hpp"
+#include "machine/state_names.hpp"
 #include "microcode/microcode.hpp"
 #include "program/instruction_set.hpp"
 #include "io/console.hpp"
 #include "io/object_file.hpp"
 
 namespace mpsim {
-
-// A place of the machine a command names: a register, a latch, a flag, a counter or M[ADDR].
-struct watched_name {
-  std::string text;
-  word* (*find)(Machine&, int);  // where it lives in a machine
-  int index;
-};
-
-// What print, set, watch and display accept; nullopt when `text` names nothing.
-std::optional<watched_name> name_of(const std::string& text);
 
 class Session {
  public:
@@ -45,7 +36,7 @@ class Session {
   };
   struct watch {
     int id;
-    watched_name name;
+    state_name name;
     word last;
   };
 
@@ -63,7 +54,7 @@ class Session {
   std::string reverse_next();
 
   int add_breakpoint(breakpoint::kind_t kind, int value, std::string text);
-  int add_watch(const watched_name& name);
+  int add_watch(const state_name& name);
   bool remove(int id);  // a breakpoint or a watch
   void remove_all();
   const std::vector<breakpoint>& breakpoints() const { return breakpoints_; }

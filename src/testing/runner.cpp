@@ -13,22 +13,6 @@ namespace mpsim {
 
 namespace {
 
-word& place(Machine& m, const state_name& n) {
-  switch (n.kind) {
-    case state_name::reg: return m.R[n.index];
-    case state_name::pc: return m.Pc;
-    case state_name::ir: return m.Ir;
-    case state_name::mar: return m.Mar;
-    case state_name::mdr: return m.Mdr;
-    case state_name::t: return m.T;
-    case state_name::z: return m.Z;
-    case state_name::s: return m.S;
-    case state_name::memory: return m.M[n.index];
-    case state_name::mpc: return m.mpc;
-  }
-  return m.Pc;
-}
-
 std::string word_text(word v) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(v));
@@ -142,7 +126,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   m = c.image;
   std::memcpy(m.ms, micro.ms, sizeof m.ms);
   m.trace = 0;  // trace lines are not what a case checks
-  for (const state_value& s : c.set) place(m, s.name) = s.value;
+  for (const state_value& s : c.set) s.name.in(m) = s.value;
   m.clock = 0;
   m.ninst = 0;
   before = m;
@@ -228,7 +212,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   }
 
   for (const state_value& e : c.expect) {
-    const word got = place(m, e.name);
+    const word got = e.name.of(m);
     if (got != e.value)
       result.mismatches.push_back(e.name.text() + ": expected " + word_text(e.value) + ", got " +
                                   word_text(got));
@@ -267,7 +251,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     return false;
   };
   auto keeps = [&](const state_name& n) {
-    const word was = place(before, n), got = place(m, n);
+    const word was = n.of(before), got = n.of(m);
     if (was != got)
       result.mismatches.push_back(n.text() + ": expected unchanged " + word_text(was) + ", got " +
                                   word_text(got));

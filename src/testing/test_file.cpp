@@ -4,22 +4,6 @@
 
 namespace mpsim {
 
-std::string state_name::text() const {
-  switch (kind) {
-    case reg: return "R" + std::to_string(index);
-    case pc: return "Pc";
-    case ir: return "Ir";
-    case mar: return "Mar";
-    case mdr: return "Mdr";
-    case t: return "T";
-    case z: return "Z";
-    case s: return "S";
-    case memory: return "M[" + std::to_string(index) + "]";
-    case mpc: return "mpc";
-  }
-  return "";
-}
-
 namespace {
 
 class TestFileParser {
@@ -177,17 +161,7 @@ class TestFileParser {
     const Token& t = at();
     const std::string_view s = t.text;
     ++i_;
-    if (s.size() == 2 && s[0] == 'R' && s[1] >= '0' && s[1] <= '7')
-      return state_name{state_name::reg, s[1] - '0'};
-    static constexpr struct {
-      const char* text;
-      state_name::kind_t kind;
-    } names[] = {{"Pc", state_name::pc},   {"Ir", state_name::ir},  {"Mar", state_name::mar},
-                 {"Mdr", state_name::mdr}, {"T", state_name::t},    {"Z", state_name::z},
-                 {"S", state_name::s},     {"mpc", state_name::mpc}};
-    for (const auto& n : names) {
-      if (s == n.text) return state_name{n.kind, 0};
-    }
+    if (std::optional<state_name> n = register_or_place(s)) return n;
     if (s == "M" && more() && at().is("[")) {
       ++i_;
       const Token& address = at();
@@ -205,8 +179,8 @@ class TestFileParser {
       return state_name{state_name::memory, static_cast<int>(*a)};
     }
     fail(t, "\"" + std::string(s) + "\" is not " +
-                (for_expect ? "a name to check" : "a name to set") +
-                ": R0..R7, Pc, Ir, Mar, Mdr, T, Z, S, M[ADDR], mpc");
+                (for_expect ? "a name to check" : "a name to set") + ": " +
+                state_names_list(", "));
     return std::nullopt;
   }
 
@@ -220,9 +194,10 @@ class TestFileParser {
     const Token& first = at();
     std::optional<word> v = machine_word();
     if (!v) return false;
-    const bool flag = n->kind == state_name::z || n->kind == state_name::s;
-    if ((flag && *v != 0 && *v != 1) || (n->kind == state_name::mpc && (*v < 0 || *v > 35))) {
-      return fail(first, n->text() + (flag ? " is 0 or 1" : " is a microaddress 0..35"));
+    if (const std::optional<word> most = n->most(); most && (*v < 0 || *v > *most)) {
+      return fail(first, n->text() + (*most == 1                     ? " is 0 or 1"
+                                      : n->kind == state_name::rx ? " is a register 0..7"
+                                                                  : " is a microaddress 0..35"));
     }
     out.push_back({*n, *v});
     return true;

@@ -22,16 +22,10 @@
 
 #include "machine/machine.hpp"
 #include "source/diagnostics.hpp"
+#include "machine/state_names.hpp"
 #include "source/source.hpp"
 
 namespace mpsim {
-
-// A place of the machine that a case sets or checks.
-struct state_name {
-  enum kind_t { reg, pc, ir, mar, mdr, t, z, s, memory, mpc } kind;
-  int index = 0;  // the register, or the address
-  std::string text() const;
-};
 
 struct state_value {
   state_name name;

@@ -55,9 +55,10 @@ TEST(TestFile, Errors) {
        "t.t:2:1: error: a test begins before the test \"a\" ends: \"end\" is missing"},
       {"test a\nend\n", "t.t:1:1: error: \"test\" takes the name of the case in quotes"},
       {"test \"a\"\n set R8 = 1\nend\n",
-       "t.t:2:6: error: \"R8\" is not a name to set: R0..R7, Pc, Ir, Mar, Mdr, T, Z, S, M[ADDR], "
-       "mpc"},
+       "t.t:2:6: error: \"R8\" is not a name to set: R0..R7, Pc, Ir, Mar, Mdr, bus, p1, p2, "
+       "muxi1, T, Z, S, rx, mpc, M[ADDR]"},
       {"test \"a\"\n set Z = 2\nend\n", "t.t:2:10: error: Z is 0 or 1"},
+      {"test \"a\"\n set rx = 8\nend\n", "t.t:2:11: error: rx is a register 0..7"},
       {"test \"a\"\n set M[1024] = 2\nend\n",
        "t.t:2:8: error: address 1024 is outside memory 0..1023"},
       {"test \"a\"\n set R1 = 0x100000000\nend\n", "t.t:2:11: error: the value is beyond 32 bits"},
