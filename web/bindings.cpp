@@ -18,6 +18,7 @@
 #include "control/microstep.hpp"
 #include "debugger/session.hpp"
 #include "machine/positions.hpp"
+#include "machine/row_model.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
 #include "program/instruction_set.hpp"
@@ -196,13 +197,30 @@ class PageMachine {
     return s;
   }
 
-  // The positions of a row as "0" and "1", as the machine tests them; "" past the store.
-  std::string microword(int row) {
-    if (row < 0 || row >= control_store_rows) return "";
-    std::string bits(row_positions, '0');
-    for (int p = 0; p < row_positions; ++p)
-      bits[p] = set(session_.machine().ms[row], p) ? '1' : '0';
-    return bits;
+  // What a row does, from the row model: its actions in the order of the clock, each with the
+  // position that decides it, then how the next microaddress is chosen and by which position.
+  // Past the store (a trap state, or no microstep yet): no actions.
+  val row_model_of(int row) {
+    val r = val::object();
+    val actions = val::array();
+    if (row < 0 || row >= control_store_rows) {
+      r.set("actions", actions);
+      r.set("next", std::string(action_name(action::next_step)));
+      r.set("nextPosition", std::string());
+      return r;
+    }
+    const row_model model = model_of(session_.machine().ms[row]);
+    for (int i = 0; i < model.count; ++i) {
+      val a = val::object();
+      a.set("action", std::string(action_name(model.actions[i])));
+      a.set("position", std::string(positions[model.position_of(model.actions[i])].name));
+      actions.call<void>("push", a);
+    }
+    r.set("actions", actions);
+    r.set("next", std::string(action_name(model.next)));
+    r.set("nextPosition",
+          model.next_position >= 0 ? std::string(positions[model.next_position].name) : "");
+    return r;
   }
 
   // The control store as microcode, a row a line.
@@ -311,42 +329,9 @@ class PageMachine {
   std::map<int, int> breakpoint_of_row_;  // row -> breakpoint id
 };
 
-// The groups by the names that the drawing uses.
-const char* group_name(position_group g) {
-  switch (g) {
-    case position_group::register_select: return "register_select";
-    case position_group::bus_source: return "bus_source";
-    case position_group::bus_destination: return "bus_destination";
-    case position_group::p1_source: return "p1_source";
-    case position_group::p2_source: return "p2_source";
-    case position_group::alu: return "alu";
-    case position_group::memory: return "memory";
-    case position_group::program_counter: return "program_counter";
-    case position_group::next_address: return "next_address";
-    case position_group::next_address_field: return "next_address_field";
-  }
-  return "";
-}
-
-// The 36 positions as the machine's table gives them.
-val positions_table() {
-  val table = val::array();
-  for (const position& p : positions) {
-    val entry = val::object();
-    entry.set("number", p.number);
-    entry.set("name", std::string(p.name));
-    entry.set("meaning", std::string(p.meaning));
-    entry.set("group", group_name(p.group));
-    entry.set("chooser", is_chooser(p.group));
-    table.call<void>("push", entry);
-  }
-  return table;
-}
-
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(mpsim) {
-  emscripten::function("positions", &positions_table);
   emscripten::class_<PageMachine>("PageMachine")
       .constructor<>()
       .function("build", &PageMachine::build)
@@ -362,6 +347,6 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("console", &PageMachine::console)
       .function("toggleBreakpoint", &PageMachine::toggle_breakpoint)
       .function("state", &PageMachine::state)
-      .function("microword", &PageMachine::microword)
+      .function("rowModel", &PageMachine::row_model_of)
       .function("rows", &PageMachine::rows);
 }

@@ -1,6 +1,7 @@
 // The drawing of the datapath: the wires that the last microstep used, lit, and every value,
-// marked where it changed. Which wire a position drives is the drawing's data-lit-by: the
-// names of the positions, as the machine's table gives them, or "group:N" for any of a group.
+// marked where it changed. What the row did comes from the machine's row model (the actions
+// that took effect, each with the position that decided it); a wire's data-lit-by names the
+// actions that light it.
 "use strict";
 
 const Datapath = (() => {
@@ -9,20 +10,6 @@ const Datapath = (() => {
 
   function format(value, hex) {
     return hex ? (value >>> 0).toString(16) : String(value);
-  }
-
-  // The positions that act in a row: every asserted one, but within a group that drives one
-  // value only the highest (the machine's rule).
-  function acting(bits, positions) {
-    const names = new Set(), groups = new Set();
-    for (let n = positions.length - 1; n >= 0; --n) {
-      const p = positions[n];
-      if (bits[n] !== "1") continue;
-      if (p.chooser && groups.has(p.group)) continue;
-      groups.add(p.group);
-      names.add(p.name);
-    }
-    return { names, groups };
   }
 
   function drawRegisters(svg) {
@@ -41,14 +28,13 @@ const Datapath = (() => {
     if (e.textContent !== text) e.textContent = text;
   }
 
-  // `now` and `before`: machine states; `bits`: the 36 positions of the row that the last
-  // microstep ran ("" when there is none).
-  function show(svg, now, before, bits, positions, hex) {
-    const { names, groups } = acting(bits, positions);
+  // `now` and `before`: machine states; `row`: the row model of the row that the last
+  // microstep ran (no actions when there is none).
+  function show(svg, now, before, row, hex) {
+    const acted = new Map(row.actions.map((a) => [a.action, a.position]));
+    const did = (action) => acted.has(action) || row.next === action;
     for (const wire of svg.querySelectorAll("[data-lit-by]")) {
-      const lit = wire.dataset.litBy.split("|").some(
-        (k) => names.has(k) || (k.startsWith("group:") && groups.has(k.slice(6))));
-      wire.classList.toggle("lit", lit);
+      wire.classList.toggle("lit", wire.dataset.litBy.split("|").some(did));
     }
 
     const changed = (name) => before !== null && before[name] !== now[name];
@@ -58,9 +44,9 @@ const Datapath = (() => {
     }
     const f = now.fields;
     const used = new Set();
-    if (names.has("bus <- R[rx]") || names.has("R[rx] <- bus")) used.add(now.rx);
-    if (names.has("p1 <- R[r1]") || names.has("muxi1 <- R[r2]")) used.add(f.r1);
-    if (names.has("p1 <- R[r2]") || names.has("muxi1 <- R[r2]")) used.add(f.r2);
+    if (did("bus_from_r") || did("r_from_bus")) used.add(now.rx);
+    if (did("p1_from_r1")) used.add(f.r1);
+    if (did("p1_from_r2") || did("muxi1_from_r2")) used.add(f.r2);
     for (let i = 0; i < registerCount; ++i) {
       setText(svg, "val-R" + i, format(now.R[i], hex));
       const box = svg.getElementById("box-R" + i);
@@ -72,21 +58,21 @@ const Datapath = (() => {
       ? `op 7  xop ${f.xop}  r1 ${f.r1}  r2 ${f.r2}  low ${f.low}`
       : `op ${f.op}  r ${f.r}  ads ${f.ads}`));
     setText(svg, "ir-instruction", now.instruction);
-    const select = ["rx <- r", "rx <- r1", "rx <- r2"].find((n) => names.has(n));
-    setText(svg, "rx-field", select ? select.slice(6) : "");
-    setText(svg, "ir-source", names.has("bus <- ads") ? "ads" : names.has("bus <- low") ? "low" : "");
-    const alu = positions.find((p) => p.group === "alu" && names.has(p.name));
-    setText(svg, "alu-op", alu ? alu.name.slice(5) : "");
+    // The texts are the deciding positions' names: "rx <- r1" shows r1, "T <- p1 + p2" p1 + p2.
+    const select = ["select_r", "select_r1", "select_r2"].find(did);
+    setText(svg, "rx-field", select ? acted.get(select).slice(6) : "");
+    setText(svg, "ir-source", did("bus_from_ads") ? "ads" : did("bus_from_low") ? "low" : "");
+    const alu = ["alu_pass", "alu_add", "alu_subtract", "alu_increment"].find(did);
+    setText(svg, "alu-op", alu ? acted.get(alu).slice(5) : "");
     const address = now.Mar & 1023;
     setText(svg, "memory-at", `M[${address}] = ${format(now.M[address], hex)}`);
-    setText(svg, "memory-op", names.has("read") ? "read" : names.has("write") ? "write" : "");
+    setText(svg, "memory-op", did("read") ? "read" : did("write") ? "write" : "");
 
     setText(svg, "control-row", now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}` : "");
-    const how = ["goto unless cond", "goto", "decode"].filter((n) => names.has(n));
-    setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (how.length ? ` (${how.join(", ")})` : ""));
+    setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (row.nextPosition ? ` (${row.nextPosition})` : ""));
     setText(svg, "control-clock", `clock ${now.clock}`);
     setText(svg, "control-instructions", `instructions ${now.ninst}`);
-    setText(svg, "condition", names.has("goto unless cond") ? `condition r ${f.r}` : "");
+    setText(svg, "condition", did("next_jump_unless") ? `condition r ${f.r}` : "");
   }
 
   function rowName(mpc) {

@@ -6,7 +6,6 @@
   const $ = (id) => document.getElementById(id);
   const core = await createMpsim();
   const machine = new core.PageMachine();
-  const positions = core.positions();
   const svg = $("datapath");
   Datapath.drawRegisters(svg);
 
@@ -119,7 +118,7 @@
     shown = machine.loaded() ? state() : null;
     if (!shown) return;
     const now = shown;
-    Datapath.show(svg, now, before, machine.microword(now.lastRow), positions, hex);
+    Datapath.show(svg, now, before, machine.rowModel(now.lastRow), hex);
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
       item.classList.toggle("ran", row === now.lastRow);

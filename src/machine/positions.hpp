@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "machine/machine.hpp"
@@ -44,6 +45,25 @@ enum class action : std::uint8_t {
 };
 // clang-format on
 constexpr int action_count = static_cast<int>(action::none);
+
+// The actions by name, for the page's drawing, whose wires name the actions that light them.
+// clang-format off
+constexpr std::string_view action_names[] = {
+  "select_r", "select_r1", "select_r2",
+  "bus_from_r", "bus_from_pc", "bus_from_ads", "bus_from_mar", "bus_from_mdr",
+  "bus_from_t", "bus_from_low",
+  "r_from_bus", "pc_from_bus", "ir_from_bus", "mar_from_bus", "mdr_from_bus",
+  "muxi1_from_r2",
+  "p1_from_r1", "p1_from_r2",
+  "p2_from_muxi1", "p2_from_bus",
+  "alu_pass", "alu_add", "alu_subtract", "alu_increment",
+  "read", "write", "count_pc",
+  "next_step", "next_jump", "next_jump_unless", "next_dispatch",
+  "none",
+};
+// clang-format on
+static_assert(std::size(action_names) == action_count + 1);
+constexpr std::string_view action_name(action a) { return action_names[static_cast<int>(a)]; }
 
 struct position {
   int number;

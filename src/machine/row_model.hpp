@@ -36,11 +36,17 @@ struct row_model {
     return -1;
   }
   bool reads_field() const { return next == action::next_jump || next == action::next_jump_unless; }
-  bool does(action a) const {
-    for (int i = 0; i < count; ++i) {
-      if (actions[i] == a) return true;
+  // The asserted position whose action `a` is, -1 for none: the one that decides its group,
+  // or the one that does it besides (position 15's muxi1 load).
+  int position_of(action a) const {
+    for (const position& p : positions) {
+      if (!has(asserted, p.number)) continue;
+      if (p.also == a) return p.number;
+      if (p.does == a && (!is_chooser(p.group) || winner(p.group) == p.number) &&
+          (p.group != position_group::next_address || next_position == p.number))
+        return p.number;
     }
-    return false;
+    return -1;
   }
 };
 

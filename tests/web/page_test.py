@@ -6,6 +6,7 @@ MPSIM_CHROMEDRIVER)."""
 
 import os
 import pathlib
+import random
 import subprocess
 import tempfile
 import time
@@ -28,6 +29,54 @@ def microsteps(example):
     out = subprocess.run([DEBUG, "--microsteps", str(EXAMPLES / example)], check=True,
                          capture_output=True, text=True).stdout
     return [line for line in out.splitlines() if line.startswith("mpc ")]
+
+
+# What a row does, by the machine's rule, written out here independently of the page: within
+# register select, bus source, p1, p2 and the ALU the highest asserted position decides;
+# position 15 loads muxi1 whatever decides p1; decode overrides goto, which overrides
+# goto-unless. The names are those of the drawing's data-lit-by.
+ACTION_OF = {12: "select_r", 13: "select_r1", 14: "select_r2", 5: "bus_from_r", 6: "bus_from_pc",
+             7: "bus_from_ads", 8: "bus_from_mar", 9: "bus_from_mdr", 10: "bus_from_t",
+             11: "bus_from_low", 0: "r_from_bus", 1: "pc_from_bus", 2: "ir_from_bus",
+             3: "mar_from_bus", 4: "mdr_from_bus", 15: "p1_from_r1", 16: "p1_from_r1",
+             17: "p1_from_r2", 18: "p2_from_muxi1", 19: "p2_from_bus", 20: "alu_pass",
+             21: "alu_add", 22: "alu_subtract", 23: "alu_increment", 24: "read", 25: "write",
+             26: "count_pc", 27: "next_jump", 29: "next_jump_unless", 30: "next_dispatch"}
+CHOOSERS = [range(12, 15), range(5, 12), range(15, 18), range(18, 20), range(20, 24)]
+ALU = {"alu_pass", "alu_add", "alu_subtract", "alu_increment"}
+# Each wire of the drawing, by its id, and the actions that use it.
+WIRES = {
+    "bus": {"bus_from_r", "bus_from_pc", "bus_from_ads", "bus_from_mar", "bus_from_mdr",
+            "bus_from_t", "bus_from_low"},
+    "rx-select": {"select_r", "select_r1", "select_r2"},
+    "r-to-bus": {"bus_from_r"}, "bus-to-r": {"r_from_bus"},
+    "pc-to-bus": {"bus_from_pc"}, "bus-to-pc": {"pc_from_bus"}, "pc-count": {"count_pc"},
+    "bus-to-ir": {"ir_from_bus"}, "ads-to-bus": {"bus_from_ads"}, "low-to-bus": {"bus_from_low"},
+    "mar-to-bus": {"bus_from_mar"}, "bus-to-mar": {"mar_from_bus"},
+    "mdr-to-bus": {"bus_from_mdr"}, "bus-to-mdr": {"mdr_from_bus"},
+    "mar-to-memory": {"read", "write"}, "memory-to-mdr": {"read"}, "mdr-to-memory": {"write"},
+    "r1-to-p1": {"p1_from_r1"}, "r2-to-p1": {"p1_from_r2"}, "r2-to-muxi1": {"muxi1_from_r2"},
+    "muxi1-to-p2": {"p2_from_muxi1"}, "bus-to-p2": {"p2_from_bus"},
+    "p1-to-alu": ALU, "p2-to-alu": {"alu_add", "alu_subtract"}, "alu-to-t": ALU,
+    "alu-to-flags": ALU, "t-to-bus": {"bus_from_t"},
+    "field-to-mpc": {"next_jump", "next_jump_unless"}, "decode-to-mpc": {"next_dispatch"},
+    "condition-to-mpc": {"next_jump_unless"},
+}
+
+
+def row_actions(bits):
+    asserted = {p for p, c in enumerate(bits) if c == "1"}
+    acts = {ACTION_OF[p] for p in asserted if p in (0, 1, 2, 3, 4, 24, 25, 26)}
+    for group in CHOOSERS:
+        chosen = [p for p in group if p in asserted]
+        if chosen:
+            acts.add(ACTION_OF[max(chosen)])
+    if 15 in asserted:
+        acts.add("muxi1_from_r2")
+    jump = next((p for p in (30, 27, 29) if p in asserted), None)
+    if jump is not None:
+        acts.add(ACTION_OF[jump])
+    return acts
 
 
 def microstep_line(s):
@@ -161,6 +210,39 @@ class Stepping(PageTest):
         for k, s in enumerate(rest, by_button):
             self.assertEqual(microstep_line(s), expected[k], f"microstep {k + 1}")
         self.assertTrue(self.state()["ended"])
+
+    def test_lit_wires_are_the_actions_of_the_row(self):
+        # Generated control stores: every row of each is run once, in order, and the wires lit
+        # after it are exactly those of the row's actions.
+        rng = random.Random(23)
+        wires = self.js("return [...document.querySelectorAll('#datapath [data-lit-by]')]"
+                        ".map((w) => w.id.replace(/^wire-/, ''))")
+        self.assertEqual(sorted(wires), sorted(WIRES))
+        checked = 0
+        for _ in range(6):
+            rows = []
+            for row in range(33):
+                bits = ["1" if rng.random() < 0.3 else "0" for _ in range(31)] + ["0"] * 5
+                bits[2] = bits[30] = "0"  # Ir and the flow stay as made
+                bits[27] = "1"  # each row jumps to the next; a goto-unless beside it loses
+                for k in range(5):
+                    bits[31 + k] = "1" if (row + 1) >> (4 - k) & 1 else "0"
+                if row == 31:  # the field reaches row 31 at most: this one steps on to 32
+                    bits[27:36] = ["0"] * 9
+                if row == 32:
+                    bits[30] = "1"  # decode overrides goto
+                rows.append("".join(bits))
+            mpgm = f"{len(rows)}\n" + "".join(f"{r:2d}  {b}\n" for r, b in enumerate(rows))
+            self.assertIsNone(self.js("return window.mpsim.load(arguments[0], 'e\\n')", mpgm))
+            for row, bits in enumerate(rows):
+                self.js("window.mpsim.step(1)")
+                lit = self.js("return [...document.querySelectorAll('#datapath [data-lit-by]')]"
+                              ".map((w) => w.classList.contains('lit'))")
+                acts = row_actions(bits)
+                expected = [bool(WIRES[w] & acts) for w in wires]
+                self.assertEqual(lit, expected, f"row {row}: {bits}, actions {sorted(acts)}")
+                checked += 1
+        self.assertEqual(checked, 6 * 33)
 
     def test_instruction_step_ends_at_row_0(self):
         expected = microsteps("countdown")
