@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "microcode/assembler.hpp"
 #include "io/control_store_file.hpp"
+#include "microcode/assembler.hpp"
 #include "text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

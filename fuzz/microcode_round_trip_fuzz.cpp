@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "bytes.hpp"
+#include "io/control_store_file.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
-#include "io/control_store_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mpsim;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "program/program_assembler.hpp"
 #include "io/object_file.hpp"
+#include "program/program_assembler.hpp"
 #include "text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "machine/machine.hpp"
 #include "io/console.hpp"
 #include "io/text_file.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim::testing {
 

@@ -12,17 +12,17 @@
 #include <string>
 
 #include "check/checker.hpp"
-#include "machine/state_names.hpp"
-#include "source/rules.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "debugger/session.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
+#include "machine/state_names.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
 #include "program/instruction_set.hpp"
 #include "program/program_assembler.hpp"
+#include "source/rules.hpp"
 
 namespace {
 
@@ -58,9 +58,8 @@ void add_findings(val& messages, const findings& found, LineOf line_of) {
     const finding_level level = rule_of(f.rule).level;
     if (level == finding_level::off) continue;
     const char* editor = f.file == object_name ? "program" : "microcode";
-    messages.call<void>("push",
-                        message(editor, line_of(f.file, f.line), 0, level_name(level),
-                                f.message + " [" + std::string(rule_name(f.rule)) + "]"));
+    messages.call<void>("push", message(editor, line_of(f.file, f.line), 0, level_name(level),
+                                        f.message + " [" + std::string(rule_name(f.rule)) + "]"));
   }
 }
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "control/decode.hpp"
+#include "control/diagnostics.hpp"
+#include "io/control_store_file.hpp"
+#include "io/object_file.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/row_rules.hpp"
-#include "io/control_store_file.hpp"
-#include "control/diagnostics.hpp"
-#include "io/object_file.hpp"
 
 namespace mpsim {
 

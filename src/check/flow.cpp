@@ -4,10 +4,10 @@
 #include <functional>
 #include <iterator>
 
-#include "machine/row_model.hpp"
-#include "microcode/row_rules.hpp"
 #include "control/decode.hpp"
 #include "machine/positions.hpp"
+#include "machine/row_model.hpp"
+#include "microcode/row_rules.hpp"
 
 namespace mpsim {
 

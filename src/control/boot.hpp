@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "machine/machine.hpp"
 #include "io/console.hpp"
 #include "io/object_file.hpp"
 #include "io/text_file.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim {
 

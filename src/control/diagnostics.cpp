@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "machine/positions.hpp"
 #include "io/format.hpp"
+#include "machine/positions.hpp"
 
 namespace mpsim {
 

@@ -164,7 +164,7 @@ count_pc: Pc = wrap_add(Pc, 1); NEXT_ACTION;
   [[maybe_unused]] stop_before_row : if constexpr (stoppable) {
     if (run_the_row) {
       run_the_row = false;
-      goto * table.first[mpc];
+      goto* table.first[mpc];
     }
     --clock;
     if (mpc == 0) --m.ninst;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "control/decode.hpp"
-#include "machine/machine.hpp"
 #include "io/console.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim {
 

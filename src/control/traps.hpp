@@ -1,8 +1,8 @@
 // The trap states and the end of a run.
 #pragma once
 
-#include "machine/machine.hpp"
 #include "io/console.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim {
 

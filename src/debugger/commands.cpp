@@ -231,7 +231,7 @@ void Commands::do_set(const std::string& rest) {
   }
   if (const std::optional<word> most = name->most(); most && (v < 0 || v > *most)) {
     say("error: " + name->text() +
-        (*most == 1                   ? " is 0 or 1"
+        (*most == 1                     ? " is 0 or 1"
          : name->kind == state_name::rx ? " is a register 0..7"
                                         : " is 0..35"));
     return;
@@ -335,9 +335,9 @@ std::string Commands::next_of_row(const Machine& m) {
   Console quiet(&discarded);
   run(after, s_.store(), quiet, 1);
   const word next = next_microaddress(model, m.mpc, after.Ir, after.Z, after.S);
-  const std::string then =
-      next < control_store_rows ? "then row " + std::to_string(next)
-                                : "then microaddress " + std::to_string(next) + ", the trap state";
+  const std::string then = next < control_store_rows
+                               ? "then row " + std::to_string(next)
+                               : "then microaddress " + std::to_string(next) + ", the trap state";
   switch (model.next) {
     case action::next_dispatch:
       return "decode: " + s_.instruction_text(after.Ir) + " goes on at microaddress " +

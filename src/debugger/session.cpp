@@ -114,10 +114,9 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
   run_stops stops;
   stops.resume = true;
   for (const breakpoint& b : breakpoints_) {
-    const int at = b.kind == breakpoint::row ? b.value
-                   : b.kind == breakpoint::pc
-                       ? 0
-                       : decode_slots[b.value].row();
+    const int at = b.kind == breakpoint::row  ? b.value
+                   : b.kind == breakpoint::pc ? 0
+                                              : decode_slots[b.value].row();
     if (at < control_store_rows) stops.before_row[at] = true;
   }
   if (row >= 0) stops.before_row[row] = true;

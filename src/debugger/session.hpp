@@ -11,12 +11,12 @@
 
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
+#include "io/console.hpp"
+#include "io/object_file.hpp"
 #include "machine/machine.hpp"
 #include "machine/state_names.hpp"
 #include "microcode/microcode.hpp"
 #include "program/instruction_set.hpp"
-#include "io/console.hpp"
-#include "io/object_file.hpp"
 
 namespace mpsim {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "machine/machine.hpp"
 #include "io/text_file.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim {
 

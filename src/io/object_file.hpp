@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.hpp"
 #include "io/console.hpp"
 #include "io/text_file.hpp"
+#include "machine/machine.hpp"
 
 namespace mpsim {
 

@@ -53,10 +53,10 @@ struct named_place {
   state_name::kind_t kind;
 };
 constexpr named_place named_places[] = {
-    {"Pc", state_name::pc},  {"Ir", state_name::ir},       {"Mar", state_name::mar},
-    {"Mdr", state_name::mdr}, {"bus", state_name::bus},    {"p1", state_name::p1},
-    {"p2", state_name::p2},  {"muxi1", state_name::muxi1}, {"T", state_name::t},
-    {"Z", state_name::z},    {"S", state_name::s},         {"rx", state_name::rx},
+    {"Pc", state_name::pc},   {"Ir", state_name::ir},       {"Mar", state_name::mar},
+    {"Mdr", state_name::mdr}, {"bus", state_name::bus},     {"p1", state_name::p1},
+    {"p2", state_name::p2},   {"muxi1", state_name::muxi1}, {"T", state_name::t},
+    {"Z", state_name::z},     {"S", state_name::s},         {"rx", state_name::rx},
     {"mpc", state_name::mpc},
 };
 

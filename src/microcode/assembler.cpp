@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "microcode/row_rules.hpp"
 #include "microcode/parser.hpp"
 #include "microcode/placement.hpp"
+#include "microcode/row_rules.hpp"
 
 namespace mpsim {
 

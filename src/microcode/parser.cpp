@@ -9,8 +9,6 @@
 
 namespace mpsim {
 
-
-
 const char* field_name(instruction_field f) {
   switch (f) {
     case instruction_field::r: return "r";

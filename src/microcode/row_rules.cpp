@@ -33,10 +33,10 @@ void chooser(const row_model& r, position_group g, std::vector<row_finding>& out
     if (i > 0) text += i + 1 == losers.size() ? " and " : ", ";
     text += named(losers[i]);
   }
-  out.push_back({rule_of(g),
-                 std::string(counts[losers.size()]) + " " + std::string(driven_value(g)) + ": " +
-                     text + (losers.size() == 1 ? " loses to " : " lose to ") +
-                     named(r.winner(g))});
+  out.push_back({rule_of(g), std::string(counts[losers.size()]) + " " +
+                                 std::string(driven_value(g)) + ": " + text +
+                                 (losers.size() == 1 ? " loses to " : " lose to ") +
+                                 named(r.winner(g))});
 }
 
 }  // namespace
@@ -53,22 +53,21 @@ std::vector<row_finding> row_findings(const char (&ms)[control_store_rows][row_p
   std::vector<row_finding> out;
   if (r.asserted == 0) return out;
   for (int g = 0; g <= static_cast<int>(position_group::alu); ++g) {
-    if (is_chooser(static_cast<position_group>(g)))
-      chooser(r, static_cast<position_group>(g), out);
+    if (is_chooser(static_cast<position_group>(g))) chooser(r, static_cast<position_group>(g), out);
   }
   // The jumps that the deciding one overrides.
   for (int pos : jump_precedence) {
     if (!has(r.asserted, pos) || pos == r.next_position) continue;
     out.push_back({rule_id::jump_conflict,
                    named(r.next_position) +
-                       (r.next == action::next_dispatch ? " overrides " : " jumps whatever the condition of ") +
+                       (r.next == action::next_dispatch ? " overrides "
+                                                        : " jumps whatever the condition of ") +
                        named(pos)});
     break;  // one message a row
   }
   if ((r.asserted & field_positions) != 0 && !r.reads_field()) {
-    out.push_back({rule_id::unused_field,
-                   "the next-address field (row " + std::to_string(r.field) +
-                       ") is read by no jump"});
+    out.push_back({rule_id::unused_field, "the next-address field (row " + std::to_string(r.field) +
+                                              ") is read by no jump"});
   }
   auto holds_nothing = [&](int at) { return mask_of(ms[at]) == 0; };
   if (r.reads_field() && holds_nothing(r.field)) {

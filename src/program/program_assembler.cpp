@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "microcode/parser.hpp"
-#include "source/lexer.hpp"
 #include "io/format.hpp"
 #include "io/object_file.hpp"
+#include "microcode/parser.hpp"
+#include "source/lexer.hpp"
 
 namespace mpsim {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "io/object_file.hpp"
 #include "machine/machine.hpp"
 #include "program/instruction_set.hpp"
-#include "io/object_file.hpp"
 
 namespace mpsim {
 

@@ -2,12 +2,14 @@
 
 namespace mpsim {
 
-static_assert([] {
-  for (int i = 0; i < static_cast<int>(std::size(rules)); ++i) {
-    if (static_cast<int>(rules[i].id) != i) return false;
-  }
-  return true;
-}(), "the rules table is in the order of rule_id");
+static_assert(
+    [] {
+      for (int i = 0; i < static_cast<int>(std::size(rules)); ++i) {
+        if (static_cast<int>(rules[i].id) != i) return false;
+      }
+      return true;
+    }(),
+    "the rules table is in the order of rule_id");
 
 std::optional<rule_id> find_rule(std::string_view name) {
   for (const rule& r : rules) {

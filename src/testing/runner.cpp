@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "control/microstep.hpp"
-#include "microcode/assembler.hpp"
-#include "program/program_assembler.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
+#include "microcode/assembler.hpp"
+#include "program/program_assembler.hpp"
 
 namespace mpsim {
 

@@ -179,8 +179,7 @@ class TestFileParser {
       return state_name{state_name::memory, static_cast<int>(*a)};
     }
     fail(t, "\"" + std::string(s) + "\" is not " +
-                (for_expect ? "a name to check" : "a name to set") + ": " +
-                state_names_list(", "));
+                (for_expect ? "a name to check" : "a name to set") + ": " + state_names_list(", "));
     return std::nullopt;
   }
 
@@ -195,7 +194,7 @@ class TestFileParser {
     std::optional<word> v = machine_word();
     if (!v) return false;
     if (const std::optional<word> most = n->most(); most && (*v < 0 || *v > *most)) {
-      return fail(first, n->text() + (*most == 1                     ? " is 0 or 1"
+      return fail(first, n->text() + (*most == 1                  ? " is 0 or 1"
                                       : n->kind == state_name::rx ? " is a register 0..7"
                                                                   : " is a microaddress 0..35"));
     }

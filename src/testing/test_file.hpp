@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "machine/machine.hpp"
-#include "source/diagnostics.hpp"
 #include "machine/state_names.hpp"
+#include "source/diagnostics.hpp"
 #include "source/source.hpp"
 
 namespace mpsim {

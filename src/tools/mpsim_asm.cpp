@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "io/control_store_file.hpp"
+#include "io/object_file.hpp"
+#include "io/output_file.hpp"
+#include "io/text_file.hpp"
 #include "machine/machine.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
-#include "io/control_store_file.hpp"
-#include "io/object_file.hpp"
-#include "io/output_file.hpp"
-#include "io/text_file.hpp"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <string>
 
 #include "control/boot.hpp"
+#include "control/diagnostics.hpp"
 #include "control/microstep.hpp"
 #include "control/run_loop.hpp"
+#include "control/traps.hpp"
 #include "debugger/commands.hpp"
 #include "debugger/line_reader.hpp"
 #include "debugger/session.hpp"
-#include "microcode/assembler.hpp"
-#include "control/diagnostics.hpp"
 #include "io/format.hpp"
 #include "io/interrupt.hpp"
-#include "control/traps.hpp"
+#include "microcode/assembler.hpp"
 
 namespace {
 

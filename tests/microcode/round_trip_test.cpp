@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "io/control_store_file.hpp"
 #include "microcode/microcode_support.hpp"
 #include "microcode/printer.hpp"
-#include "io/control_store_file.hpp"
 #include "test_support.hpp"
 
 namespace mpsim::testing {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "control/microstep.hpp"
-#include "program/program_support.hpp"
 #include "io/object_file.hpp"
+#include "program/program_support.hpp"
 #include "test_support.hpp"
 #include "testing/runner.hpp"
 
