@@ -106,7 +106,9 @@ std::vector<row_issue> control_flow::issues(bool entries_without_program) const 
                      "the row loads the bus without driving it, and on some path into it nothing "
                      "has driven the bus since the instruction began"});
     }
-    if ((has(m, 0) || has(m, 5)) && (m & group_mask(position_group::register_select)) == 0 &&
+    const row_model model = model_of(m);
+    const bool reads_rx = model.does(action::r_from_bus) || model.does(action::bus_from_r);
+    if (reads_rx && (m & group_mask(position_group::register_select)) == 0 &&
         !latched_on_every_path(row, position_group::register_select)) {
       out.push_back({row, rule_id::stale_rx,
                      "R[rx] with no register select in the row, and on some path into it none "

@@ -44,8 +44,6 @@ constexpr decode_slot decode_slots[decode_slot_count] = {
     {false, 0}, {false, 1}, {false, 2}, {false, 3}, {true, 0}, {true, 1}, {true, 2},
     {true, 3},  {true, 4},  {true, 5},  {true, 6},  {true, 7}, {true, 8},
 };
-// The trap's codes, the r1 field at microaddress 34, that do not end in "undef opcode".
-constexpr int trap_stop = 0, trap_print = 1;
 
 // The slot that decode sends `ir` by, or none (-1) for an op or xop that goes to 35.
 constexpr int slot_of(word ir) {

@@ -5,12 +5,12 @@
 namespace mpsim {
 
 bool trap(Machine& m, Console& out, word code) {
-  if (code == 1) {
+  if (code == trap_print) {
     print_trap_line(out, m.R[0]);
     m.mpc = 0;
     return out.ok();
   }
-  if (code != 0) undef_opcode_line(out);
+  if (code != trap_stop) undef_opcode_line(out);
   stop(m, out);
   return false;
 }

@@ -6,6 +6,9 @@
 
 namespace mpsim {
 
+// The trap's codes, the r1 field of Ir at microaddress 34, that do not end in "undef opcode".
+constexpr word trap_stop = 0, trap_print = 1;
+
 // Code 1, the print trap: prints R0, sets mpc to 0 and returns true (false only when standard
 // output has failed). Every other code ends the run through stop and returns false; codes
 // other than 0 first print "undef opcode".

@@ -6,6 +6,7 @@
 #include "control/alu.hpp"
 #include "control/boot.hpp"
 #include "control/microstep.hpp"
+#include "control/traps.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
@@ -283,9 +284,9 @@ void Commands::do_explain() {
   if (m.mpc >= control_store_rows) {
     say("microaddress " + std::to_string(m.mpc) + " is the trap state: " +
         (m.mpc == trap_state ? "trap code " + std::to_string(IRr1(m.Ir)) + " (r1 of Ir): " +
-                                   (IRr1(m.Ir) == 0   ? "stop"
-                                    : IRr1(m.Ir) == 1 ? "print R0, then row 0"
-                                                      : "undef opcode")
+                                   (IRr1(m.Ir) == trap_stop    ? "stop"
+                                    : IRr1(m.Ir) == trap_print ? "print R0, then row 0"
+                                                               : "undef opcode")
                              : std::string("undef opcode")));
     return;
   }

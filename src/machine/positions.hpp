@@ -148,8 +148,20 @@ constexpr std::string_view driven_value(position_group g) {
   }
 }
 
+// The position that does `a` and nothing besides (p1 <- R[r1] is 16, not 15), else the one
+// that does it besides (muxi1 <- R[r2] is 15); -1 for none.
+constexpr int position_doing(action a) {
+  for (const position& p : positions)
+    if (p.does == a && p.also == action::none) return p.number;
+  for (const position& p : positions)
+    if (p.also == a) return p.number;
+  return -1;
+}
+
 // The jumps, by number.
-constexpr int pos_jump = 27, pos_jump_unless = 29, pos_decode = 30;
+constexpr int pos_jump = position_doing(action::next_jump);
+constexpr int pos_jump_unless = position_doing(action::next_jump_unless);
+constexpr int pos_decode = position_doing(action::next_dispatch);
 
 // The asserted positions of a row: bit n is position n.
 using position_mask = std::uint64_t;

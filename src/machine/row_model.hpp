@@ -35,6 +35,11 @@ struct row_model {
     }
     return -1;
   }
+  bool does(action a) const {
+    for (int k = 0; k < count; ++k)
+      if (actions[k] == a) return true;
+    return false;
+  }
   bool reads_field() const { return next == action::next_jump || next == action::next_jump_unless; }
   // The asserted position whose action `a` is, -1 for none: the one that decides its group,
   // or the one that does it besides (position 15's muxi1 load).

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/positions.hpp"
+#include "machine/row_model.hpp"
 
 namespace mpsim {
 
@@ -20,6 +21,8 @@ struct place {
   int pos;
   int select;
 };
+
+constexpr position_mask bit_of(action a) { return bit(position_doing(a)); }
 
 std::vector<place> places(position_group group, bool source) {
   constexpr std::string_view bus = "bus", arrow = " <- ";
@@ -179,7 +182,7 @@ class ActionParser {
       return fail(b.column,
                   "only the ALU computes: write \"T <- " + a.text + " " + op + " " + b.text + "\"");
     }
-    if (!op.empty()) return add(bit(26));
+    if (!op.empty()) return add(bit_of(action::count_pc));
     const std::string& src = a.text;
     if (dest.text == "bus") {
       const place* s = find(bus_sources, src);
@@ -191,8 +194,9 @@ class ActionParser {
     if (dest.text == "muxi1") return unknown(a, "the source of muxi1 (R[r2])");
     if (dest.text == "p2") return second_operand(a, false);
     if (dest.text == "M[Mar]")
-      return src == "Mdr" ? add(bit(25)) : unknown(a, "what memory is written from (Mdr)");
-    if (dest.text == "Mdr" && src == "M[Mar]") return add(bit(24));
+      return src == "Mdr" ? add(bit_of(action::write))
+                          : unknown(a, "what memory is written from (Mdr)");
+    if (dest.text == "Mdr" && src == "M[Mar]") return add(bit_of(action::read));
     const place* d = find(bus_destinations, dest.text);
     if (d == nullptr) return unknown(dest, "a destination");
     if (src == "bus") return add(path(*d));
@@ -211,16 +215,20 @@ class ActionParser {
   bool alu(const term& a, const std::string& op, const term& b) {
     position_mask m = 0;
     if (a.text == "R[r1]") {
-      m |= bit(16);
+      m |= bit_of(action::p1_from_r1);
     } else if (a.text == "R[r2]") {
-      m |= bit(17);
+      m |= bit_of(action::p1_from_r2);
     } else if (a.text != "p1") {
       return unknown(a, "an ALU operand on the left (p1, R[r1] or R[r2])");
     }
-    if (op.empty()) return add(m | bit(20));
-    if (op == "+" && b.text == "1") return add(m | bit(23));
-    m |= bit(op == "+" ? 21 : 22);
-    if (b.text == "R[r2]" && a.text == "R[r1]") return add((m & ~bit(16)) | bit(15) | bit(18));
+    if (op.empty()) return add(m | bit_of(action::alu_pass));
+    if (op == "+" && b.text == "1") return add(m | bit_of(action::alu_increment));
+    m |= bit_of(op == "+" ? action::alu_add : action::alu_subtract);
+    // R[r1] and R[r2] together: position 15 loads both p1 and muxi1, and p2 takes muxi1.
+    if (b.text == "R[r2]" && a.text == "R[r1]") {
+      return add((m & ~bit_of(action::p1_from_r1)) | bit_of(action::muxi1_from_r2) |
+                 bit_of(action::p2_from_muxi1));
+    }
     if (!add(m)) return false;
     return second_operand(b, true);
   }
@@ -228,11 +236,11 @@ class ActionParser {
   // The second ALU operand: p2 itself, muxi1, the bus, or any source of the bus.
   bool second_operand(const term& b, bool may_be_p2) {
     if (b.text == "p2" && may_be_p2) return true;
-    if (b.text == "muxi1") return add(bit(18));
-    if (b.text == "bus") return add(bit(19));
+    if (b.text == "muxi1") return add(bit_of(action::p2_from_muxi1));
+    if (b.text == "bus") return add(bit_of(action::p2_from_bus));
     const place* s = find(bus_sources, b.text);
     if (s == nullptr) return unknown(b, "a source of p2 (muxi1, bus, or a source of the bus)");
-    return add(path(*s) | bit(19));
+    return add(path(*s) | bit_of(action::p2_from_bus));
   }
 
   bool add(position_mask m) {
@@ -315,13 +323,6 @@ class ActionParser {
   Diagnostics& d_;
 };
 
-int highest(position_mask m, position_group g) {
-  for (int pos = last_of(g); pos >= first_of(g); --pos) {
-    if (has(m, pos)) return pos;
-  }
-  return -1;
-}
-
 std::string name_of(int pos) { return std::string(positions[pos].name); }
 
 }  // namespace
@@ -335,62 +336,75 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
   std::vector<std::string> out;
   position_mask left = m;
   auto take = [&](int pos) { left &= ~bit(pos); };
+  // A group is written by the name of its one asserted position; with more than one (a
+  // conflict) each is written by its own name further down, so that the row reads back.
+  const row_model model = model_of(m);
   auto clean = [&](position_group g) { return std::popcount(m & group_mask(g)) <= 1; };
+  auto sole = [&](position_group g) { return clean(g) ? model.winner(g) : -1; };
+  auto does = [](int pos) { return pos >= 0 ? positions[pos].does : action::none; };
+  const int muxi1_loader = model.position_of(action::muxi1_from_r2);  // position 15
+  const bool loads_muxi1 = muxi1_loader >= 0;
 
   // Register select, bus source and the places they name.
-  const int select =
-      clean(position_group::register_select) ? highest(m, position_group::register_select) : -1;
-  const char* field = select == 12 ? "r" : select == 13 ? "r1" : "r2";
-  const std::string reg = select >= 0 ? "R[" + std::string(field) + "]" : "R[rx]";
+  const int select = sole(position_group::register_select);
+  // "rx <- r1" -> "R[r1]"
+  const std::string reg =
+      select >= 0 ? "R[" + std::string(positions[select].name.substr(6)) + "]" : "R[rx]";
   auto source_name = [&](int pos) {
-    if (pos == 5) return reg;
+    if (does(pos) == action::bus_from_r) return reg;
     return std::string(positions[pos].name.substr(7));  // "bus <- Pc" -> "Pc"
   };
   auto destination_name = [&](int pos) {
-    if (pos == 0) return reg;
+    if (does(pos) == action::r_from_bus) return reg;
     std::string_view n = positions[pos].name;
     return std::string(n.substr(0, n.find(' ')));  // "Mar <- bus" -> "Mar"
   };
-  const int source =
-      clean(position_group::bus_source) ? highest(m, position_group::bus_source) : -1;
+  const int source = sole(position_group::bus_source);
   bool source_used = false;
-  if (select >= 0 && (has(m, 0) || source == 5)) take(select);
+  if (select >= 0 &&
+      (model.position_of(action::r_from_bus) >= 0 || does(source) == action::bus_from_r)) {
+    take(select);
+  }
 
   // The ALU with its operands, when each of its groups is clean.
-  const int op = clean(position_group::alu) ? highest(m, position_group::alu) : -1;
-  const int p1 = clean(position_group::p1_source) ? highest(m, position_group::p1_source) : -2;
-  const int p2 = clean(position_group::p2_source) ? highest(m, position_group::p2_source) : -2;
+  const int op = sole(position_group::alu);
+  const bool operands_clean = clean(position_group::p1_source) && clean(position_group::p2_source);
+  const int p1 = model.winner(position_group::p1_source);
+  const int p2 = model.winner(position_group::p2_source);
   const bool has_destination = (m & group_mask(position_group::bus_destination)) != 0;
   std::string alu;
   bool b_is_muxi1_r2 = false;
-  if (op >= 0 && p1 != -2 && p2 != -2) {
-    std::string a = p1 == 17 ? "R[r2]" : p1 >= 15 ? "R[r1]" : "p1";
-    if (op == 20 || op == 23) {
-      alu = "T <- " + a + (op == 23 ? " + 1" : "");
+  if (op >= 0 && operands_clean) {
+    std::string a = does(p1) == action::p1_from_r2   ? "R[r2]"
+                    : does(p1) == action::p1_from_r1 ? "R[r1]"
+                                                     : "p1";
+    if (does(op) == action::alu_pass || does(op) == action::alu_increment) {
+      alu = "T <- " + a + (does(op) == action::alu_increment ? " + 1" : "");
     } else {
       std::string b = "p2";
-      if (p1 == 15 && p2 == 18) {
+      if (loads_muxi1 && does(p2) == action::p2_from_muxi1) {
         b = "R[r2]";
         b_is_muxi1_r2 = true;
-        take(18);
-      } else if (p2 == 18) {
+        take(p2);
+      } else if (does(p2) == action::p2_from_muxi1) {
         b = "muxi1";
-        take(18);
-      } else if (p2 == 19 && source >= 0 && !has_destination &&
+        take(p2);
+      } else if (does(p2) == action::p2_from_bus && source >= 0 && !has_destination &&
                  !(a == "R[r1]" && source_name(source) == "R[r2]")) {
         // (R[r1] - R[r2] would read as the path through muxi1: that one is written with bus.)
         b = source_name(source);
         source_used = true;
         take(source);
-        take(19);
-      } else if (p2 == 19) {
+        take(p2);
+      } else if (does(p2) == action::p2_from_bus) {
         b = "bus";
-        take(19);
+        take(p2);
       }
-      alu = "T <- " + a + (op == 21 ? " + " : " - ") + b;
+      alu = "T <- " + a + (does(op) == action::alu_add ? " + " : " - ") + b;
     }
-    // Position 15 stays for its own line unless R[r2] above took its second load.
-    if (p1 == 16 || p1 == 17 || (p1 == 15 && b_is_muxi1_r2)) take(p1);
+    // The position that also loads muxi1 stays for its own line unless R[r2] above took its
+    // second load.
+    if (p1 >= 0 && (!loads_muxi1 || b_is_muxi1_r2)) take(p1);
     take(op);
   }
 
@@ -399,16 +413,18 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
     take(source);
     if (!has_destination) out.push_back("bus <- " + source_name(source));
   }
-  for (int pos = 0; pos <= 4; ++pos) {
+  for (int pos = first_of(position_group::bus_destination);
+       pos <= last_of(position_group::bus_destination); ++pos) {
     if (!has(m, pos)) continue;
     take(pos);
     out.push_back(destination_name(pos) + " <- " + (source >= 0 ? source_name(source) : "bus"));
   }
   if (!alu.empty()) out.push_back(alu);
-  if (has(left, 15) && p1 == 15) {  // both of its loads, unless the ALU line names p1's
+  // Both of position 15's loads, unless the ALU line names p1's.
+  if (loads_muxi1 && has(left, muxi1_loader) && clean(position_group::p1_source)) {
     if (alu.empty()) out.push_back("p1 <- R[r1]");
     out.push_back("muxi1 <- R[r2]");
-    take(15);
+    take(muxi1_loader);
   }
 
   // Everything else by its own name, or by number where no name gives it back: 16 beside 15
@@ -417,13 +433,15 @@ std::vector<std::string> describe_row(position_mask m, const std::string& target
   std::vector<int> raw;
   for (int pos = 0; pos < row_positions; ++pos) {
     if (!has(left, pos)) continue;
-    if (pos >= 31 || (pos == 16 && has(m, 15))) {
+    const bool second_p1_from_r1 =
+        loads_muxi1 && pos != muxi1_loader && does(pos) == does(muxi1_loader);
+    if (pos >= 31 || second_p1_from_r1) {
       if (pos < 31 || !jumps) raw.push_back(pos);
     } else if (pos == pos_jump) {
       out.push_back("goto " + target);
     } else if (pos == pos_jump_unless) {
       out.push_back("goto " + target + " unless cond");
-    } else if (pos == 15) {
+    } else if (pos == muxi1_loader) {
       out.push_back("muxi1 <- R[r2]");
     } else {
       out.push_back(name_of(pos));

@@ -22,7 +22,8 @@ struct row_actions {
   // it is position 15's own work, not position 16.
   position_mask mask() const {
     position_mask m = named | raw;
-    if (has(m, 15) && !has(raw, 16)) m &= ~bit(16);
+    const int both = position_doing(action::muxi1_from_r2), p1 = position_doing(action::p1_from_r1);
+    if (has(m, both) && !has(raw, p1)) m &= ~bit(p1);
     return m;
   }
 };

@@ -10,6 +10,7 @@
 #include "control/decode.hpp"
 #include "machine/machine.hpp"
 #include "machine/positions.hpp"
+#include "machine/row_model.hpp"
 
 namespace mpsim {
 
@@ -38,8 +39,12 @@ struct source_row {
   jump_target target;                // of position 27 or 29
   int row = -1;                      // where placement puts it
   std::vector<std::string> allowed;  // rules that "# allow: RULE ..." silences on this row
-  // Without 27 or 30 the machine goes on to the next row (29 does when its condition holds).
-  bool falls_through() const { return !has(mask, 27) && !has(mask, 30); }
+  // Without goto or decode the machine goes on to the next row (goto-unless does when its
+  // condition holds).
+  bool falls_through() const {
+    const action next = model_of(mask).next;
+    return next == action::next_step || next == action::next_jump_unless;
+  }
 };
 
 // The fields of an instruction that an operand fills or a form fixes: c is the r field read as

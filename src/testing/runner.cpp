@@ -6,6 +6,7 @@
 #include "control/microstep.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
+#include "machine/row_model.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_assembler.hpp"
 
@@ -83,7 +84,7 @@ std::uint64_t conditional_rows(const microprogram_under_test& micro) {
   std::uint64_t rows = 0;
   for (int row = 0; row < control_store_rows; ++row) {
     const position_mask m = mask_of(micro.ms[row]);
-    if (has(m, pos_jump_unless) && !has(m, pos_jump) && !has(m, pos_decode)) rows |= bit(row);
+    if (model_of(m).next == action::next_jump_unless) rows |= bit(row);
   }
   return rows;
 }
