@@ -1,7 +1,9 @@
 #include "debugger/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include "control/alu.hpp"
 #include "control/boot.hpp"
@@ -15,21 +17,83 @@ namespace mpsim {
 
 namespace {
 
-constexpr const char* help_text =
-    "step [N], s        N microsteps (1)             next [N], n      N whole instructions (1)\n"
-    "continue, c        to a breakpoint, a watch or the end of the run\n"
-    "until ROW          to the microaddress ROW      run, restart     load the files, start over\n"
-    "break row N        before the microstep of row N\n"
-    "break pc N         at the start of the instruction at address N\n"
-    "break op NAME|N    when an instruction of that mnemonic or op (0..6) / xop (x0..x15) begins\n"
-    "watch NAME         stop when NAME changes       delete [N]       breakpoints and watches\n"
-    "info breakpoints   info registers               back [N], reverse-step   undo N microsteps\n"
-    "reverse-next       back to the start of the instruction before\n"
-    "print NAME, p      NAME = VALUE                 set NAME = VALUE\n"
-    "x ADDR [N]         memory words                 list             the rows around mpc\n"
-    "display NAME       print after every stop       explain          the current row in words\n"
-    "help               quit, q\n"
-    "NAME: R0..R7 Pc Ir Mar Mdr bus p1 p2 T Z S rx muxi1 mpc clock ninst M[ADDR]\n";
+// The commands: the names each answers to (the first is its own), how it is written and what
+// it does. `help` prints this table; `execute` finds a command's verb in it.
+enum class verb {
+  step,
+  next,
+  go_on,
+  until,
+  restart,
+  brk,
+  watch,
+  remove,
+  info,
+  back,
+  reverse_next,
+  print,
+  set,
+  examine,
+  list,
+  display,
+  explain,
+  help,
+  quit
+};
+struct command {
+  verb v;
+  std::string_view names;
+  std::string_view usage;
+  std::string_view does;
+};
+constexpr command commands[] = {
+    {verb::step, "step s", "step [N], s", "N microsteps (1)"},
+    {verb::next, "next n", "next [N], n", "N whole instructions (1)"},
+    {verb::go_on, "continue c", "continue, c", "to a breakpoint, a watch or the end of the run"},
+    {verb::until, "until u", "until ROW, u", "to the microaddress ROW"},
+    {verb::restart, "run restart", "run, restart", "load the files, start over"},
+    {verb::brk, "break b", "break row N, b", "before the microstep of row N"},
+    {verb::brk, "", "break pc N", "at the start of the instruction at address N"},
+    {verb::brk, "", "break op NAME|N",
+     "when an instruction of that mnemonic, op (0..3) or xop (x0..x7) begins"},
+    {verb::watch, "watch", "watch NAME", "stop when NAME changes"},
+    {verb::remove, "delete d", "delete [N], d", "breakpoint or watch N, or all of them"},
+    {verb::info, "info i", "info breakpoints", "the breakpoints and watches"},
+    {verb::info, "", "info registers", "every register, latch and count"},
+    {verb::back, "back reverse-step", "back [N], reverse-step", "undo N microsteps (1)"},
+    {verb::reverse_next, "reverse-next", "reverse-next",
+     "back to the start of the instruction before"},
+    {verb::print, "print p", "print NAME, p", "NAME = VALUE"},
+    {verb::set, "set", "set NAME = VALUE", "change a register, a latch or a word of memory"},
+    {verb::examine, "x", "x ADDR [N]", "N memory words from ADDR (1)"},
+    {verb::list, "list l", "list, l", "the rows around mpc"},
+    {verb::display, "display", "display NAME", "print NAME after every stop"},
+    {verb::explain, "explain", "explain", "the current row in words"},
+    {verb::help, "help h", "help, h", "this list"},
+    {verb::quit, "quit q", "quit, q", "leave the debugger"},
+};
+
+const command* find_command(const std::string& word) {
+  for (const command& c : commands) {
+    for (std::string_view names = c.names; !names.empty();) {
+      const std::size_t space = std::min(names.find(' '), names.size());
+      if (names.substr(0, space) == word) return &c;
+      names.remove_prefix(std::min(space + 1, names.size()));
+    }
+  }
+  return nullptr;
+}
+
+std::string help_text() {
+  std::size_t width = 0;
+  for (const command& c : commands) width = std::max(width, c.usage.size());
+  std::string out;
+  for (const command& c : commands) {
+    out += std::string(c.usage) + std::string(width + 2 - c.usage.size(), ' ') +
+           std::string(c.does) + "\n";
+  }
+  return out + "NAME: " + state_names_list(" ") + " (print also takes clock and ninst)\n";
+}
 
 std::vector<std::string> words_of(const std::string& line) {
   std::istringstream in(line);
@@ -87,71 +151,77 @@ bool Commands::parse_count(const std::vector<std::string>& w, std::uint64_t& n) 
 bool Commands::execute(const std::string& line) {
   const std::vector<std::string> w = words_of(line);
   if (w.empty()) return true;
-  const std::string& c = w[0];
-  std::uint64_t n = 1;
-  if (c == "step" || c == "s") {
-    if (parse_count(w, n)) stopped(s_.step(n));
-  } else if (c == "next" || c == "n") {
-    if (parse_count(w, n)) stopped(s_.next(n));
-  } else if (c == "continue" || c == "c") {
-    stopped(s_.go_on());
-  } else if (c == "run" || c == "restart") {
-    if (tell_load_problems(s_.load(), "mpsim-debug")) stopped("started again at " + s_.where());
-  } else if (c == "until" || c == "u") {
-    std::int64_t row;
-    if (w.size() != 2 || !number(w[1], row) || row < 0 || row >= control_store_rows) {
-      say("error: \"until\" takes a row 0..33");
-    } else {
-      stopped(s_.until(static_cast<int>(row)));
-    }
-  } else if (c == "back" || c == "reverse-step") {
-    if (parse_count(w, n)) stopped(s_.back(n));
-  } else if (c == "reverse-next") {
-    stopped(s_.reverse_next());
-  } else if (c == "break" || c == "b") {
-    do_break(w);
-  } else if (c == "watch") {
-    std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
-    if (!name) {
-      say("error: \"watch\" takes a name: " + state_names_list(" "));
-    } else {
-      say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
-    }
-  } else if (c == "delete" || c == "d") {
-    std::int64_t id;
-    if (w.size() == 1) {
-      s_.remove_all();
-    } else if (w.size() != 2 || !number(w[1], id) || !s_.remove(static_cast<int>(id))) {
-      say("error: no breakpoint or watch " + (w.size() > 1 ? w[1].substr(0, 40) : ""));
-    }
-  } else if (c == "info" || c == "i") {
-    info(w);
-  } else if (c == "print" || c == "p") {
-    do_print(w);
-  } else if (c == "set") {
-    do_set(line.substr(line.find("set") + 3));
-  } else if (c == "x") {
-    do_examine(w);
-  } else if (c == "list" || c == "l") {
-    do_list();
-  } else if (c == "display") {
-    std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
-    if (!name) {
-      say("error: \"display\" takes a name");
-    } else {
-      displays_.push_back(*name);
-      say(value_line(*name));
-    }
-  } else if (c == "explain") {
-    do_explain();
-  } else if (c == "help" || c == "h") {
-    out_.text(help_text);
-    out_.flush();
-  } else if (c == "quit" || c == "q") {
-    return false;
-  } else {
-    say("error: unknown command \"" + (c.size() > 40 ? c.substr(0, 40) + "..." : c) +
+  const command* c = find_command(w[0]);
+  if (c == nullptr) {
+    say("error: unknown command \"" + (w[0].size() > 40 ? w[0].substr(0, 40) + "..." : w[0]) +
         "\"; \"help\" lists them");
+    return true;
+  }
+  std::uint64_t n = 1;
+  switch (c->v) {
+    case verb::step:
+      if (parse_count(w, n)) stopped(s_.step(n));
+      break;
+    case verb::next:
+      if (parse_count(w, n)) stopped(s_.next(n));
+      break;
+    case verb::go_on: stopped(s_.go_on()); break;
+    case verb::restart:
+      if (tell_load_problems(s_.load(), "mpsim-debug")) stopped("started again at " + s_.where());
+      break;
+    case verb::until: {
+      std::int64_t row;
+      if (w.size() != 2 || !number(w[1], row) || row < 0 || row >= control_store_rows) {
+        say("error: \"until\" takes a row 0..33");
+      } else {
+        stopped(s_.until(static_cast<int>(row)));
+      }
+      break;
+    }
+    case verb::back:
+      if (parse_count(w, n)) stopped(s_.back(n));
+      break;
+    case verb::reverse_next: stopped(s_.reverse_next()); break;
+    case verb::brk: do_break(w); break;
+    case verb::watch: {
+      std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
+      if (!name) {
+        say("error: \"watch\" takes a name: " + state_names_list(" "));
+      } else {
+        say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
+      }
+      break;
+    }
+    case verb::remove: {
+      std::int64_t id;
+      if (w.size() == 1) {
+        s_.remove_all();
+      } else if (w.size() != 2 || !number(w[1], id) || !s_.remove(static_cast<int>(id))) {
+        say("error: no breakpoint or watch " + (w.size() > 1 ? w[1].substr(0, 40) : ""));
+      }
+      break;
+    }
+    case verb::info: info(w); break;
+    case verb::print: do_print(w); break;
+    case verb::set: do_set(line.substr(line.find(w[0]) + w[0].size())); break;
+    case verb::examine: do_examine(w); break;
+    case verb::list: do_list(); break;
+    case verb::display: {
+      std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
+      if (!name) {
+        say("error: \"display\" takes a name");
+      } else {
+        displays_.push_back(*name);
+        say(value_line(*name));
+      }
+      break;
+    }
+    case verb::explain: do_explain(); break;
+    case verb::help:
+      out_.text(help_text());
+      out_.flush();
+      break;
+    case verb::quit: return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <pty.h>
 
 #include <regex>
+#include <sstream>
 
 #include "end_to_end/harness.hpp"
 
@@ -118,6 +119,31 @@ TEST_F(Debugger, LookingAndChanging) {
 
 // Going back one microstep over a long run that writes memory gives the state of the same run
 // stopped one microstep earlier; and the listing without a source is in the language too.
+// The help is the list of commands: each command it names is answered (not "unknown
+// command"), its short form does what the long one does, and the manual page names it.
+TEST_F(Debugger, TheHelpNamesEveryCommandAndEachIsAnswered) {
+  example("sum");
+  const std::string help = session("help\n").out;
+  const std::string manual = read_file(fs::path(MPSIM_SOURCE_DIR) / "man" / "mpsim-debug.1");
+  std::istringstream lines(help.substr(help.find('\n') + 1));  // after the load line
+  int commands = 0;
+  for (std::string line; std::getline(lines, line) && line.rfind("NAME:", 0) != 0;) {
+    SCOPED_TRACE(line);
+    const std::string name = line.substr(0, line.find_first_of(" ,"));
+    EXPECT_EQ(session(name + "\n").out.find("unknown command"), std::string::npos);
+    std::string escaped = std::regex_replace(name, std::regex("-"), "\\-");
+    EXPECT_NE(manual.find(escaped), std::string::npos) << "the manual page lacks " << name;
+    // "step [N], s": the short form after the comma, with the same answer.
+    const std::size_t comma = line.find(", ");
+    if (comma != std::string::npos && comma < line.find("  ")) {
+      const std::string alias = line.substr(comma + 2, line.find(' ', comma + 2) - comma - 2);
+      EXPECT_EQ(session(alias + "\n").out, session(name + "\n").out) << alias;
+    }
+    ++commands;
+  }
+  EXPECT_GE(commands, 19) << help;
+}
+
 TEST_F(Debugger, BackIsTheRunStoppedEarlier) {
   put("mpgm.txt", read_file(examples / "isa" / "mpgm.txt"));
   put("in.obj", "i 7 1 1 0  i 1 1 100  i 3 0 0  e");  // INC R1; STORE R1, 100; BR al, 0
