@@ -88,6 +88,16 @@ TEST_F(Check, EachRuleAtItsLine) {
       {"no count", "x\n", "e", {"1 read-error"}},
       // Rows.
       {"two bus sources", "1\n" + row_line({6, 10, 3, 27}), "e", {"2 bus-sources"}},
+      {"two register selects", "1\n" + row_line({12, 14, 5, 3, 27}), "e", {"2 register-selects"}},
+      {"one register select for R[rx]", "1\n" + row_line({13, 5, 3, 27}), "e", {}},
+      {"two sources of p1", "1\n" + row_line({16, 17, 20, 27}), "e", {"2 p1-sources"}},
+      {"two sources of p2", "1\n" + row_line({16, 18, 19, 21, 27}), "e", {"2 p2-sources"}},
+      {"R[r1] - R[r2]: 15 loads p1 and muxi1, not two sources",
+       "1\n" + row_line({15, 18, 22, 27}),
+       "e",
+       {}},
+      {"two ALU operations", "1\n" + row_line({16, 20, 21, 27}), "e", {"2 alu-operations"}},
+      {"one ALU operation", "1\n" + row_line({16, 23, 27}), "e", {}},
       {"two jumps", "1\n" + row_line({27, 29}), "e", {"2 jump-conflict"}},
       {"a field no jump reads", "2\n" + row_line({31}) + back, "e", {"2 unused-field"}},
       {"a destination on the bus of the fetch",
@@ -102,6 +112,10 @@ TEST_F(Check, EachRuleAtItsLine) {
        "4\n" + fetch + row_line({5, 4, 27}),
        "e",
        {"5 stale-rx"}},
+      {"R[rx] loses the bus to Mdr, so rx is not read",
+       "4\n" + fetch + row_line({5, 9, 3, 27}),
+       "e",
+       {"5 bus-sources"}},
       // Flow.
       {"a jump into nothing", "1\n" + row_line({27, 35}), "e", {"2 jump-to-empty-row"}},
       {"a row that goes on into nothing", "1\n" + row_line({26}), "e", {"2 fall-into-empty-row"}},
@@ -165,6 +179,22 @@ TEST_F(Check, MicrocodeSources) {
        {"3 stale-bus"}},
       {"silenced on its row", "fetch: Mar <- bus; goto fetch   # allow: stale-bus\n", {}},
       {"an endless loop", "fetch: Mar <- Pc; decode\nop 0: goto op 0\n", {"2 endless-loop"}},
+      {"a row that goes on to a row placed elsewhere in the source",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       "@5 T <- p1\n@10 goto fetch\n@6 goto fetch\n",
+       {"3 fall-elsewhere"}},
+      {"a row that goes on to the next in the source",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       "@5 T <- p1\n@6 goto fetch\n",
+       {}},
+      {"an instruction without its row",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       ".instruction LDI r, ads  op 2\n",
+       {"3 entry-without-row"}},
+      {"an instruction with its row",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       ".instruction LDI r, ads  op 2\nop 2: R[r] <- ads; goto fetch\n",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
