@@ -59,8 +59,11 @@ inline std::string slot_name(decode_slot s) {
 // (its row model), then its next-address action, then its next-address field. The control
 // store never changes during a run, so each row is decoded once, when a run starts.
 struct decoded_row {
-  std::uint8_t ops[18];  // at most 16 actions, the next-address action, the field
+  // The actions, the next-address action, the field: 16 bytes, so that the microstep's
+  // table of code addresses has rows of 128 bytes.
+  std::uint8_t ops[most_actions + 2];
 };
+static_assert(sizeof(decoded_row) == 16);
 
 decoded_row decode_row(const Row& row);
 

@@ -13,12 +13,24 @@ namespace mpsim {
 // condition of goto-unless. Position 28 does nothing.
 constexpr int jump_precedence[] = {pos_decode, pos_jump, pos_jump_unless};
 
+// The most actions a row can have: one a chooser group, each position of the other groups
+// before the next address, and what positions do besides (15's muxi1 load): 14.
+constexpr int most_actions = [] {
+  int n = 0;
+  for (const position& p : positions) {
+    if (p.group == position_group::next_address) break;
+    if (p.also != action::none) ++n;
+    if (!is_chooser(p.group) || p.number == last_of(p.group)) ++n;
+  }
+  return n;
+}();
+
 struct row_model {
   position_mask asserted = 0;
   // The actions that take effect, in clock order: a chooser group gives its highest asserted
   // position's action (after what its positions do besides, as 15 loads muxi1), every other
-  // group each asserted position's. At most one a chooser group and five bus destinations.
-  action actions[16] = {};
+  // group each asserted position's.
+  action actions[most_actions] = {};
   int count = 0;
   // How the next microaddress is chosen, by which position (-1: none, the row steps on), and
   // the next-address field, which only the two gotos read.
