@@ -29,10 +29,16 @@ bool Console::flush() {
   // Straight to the file descriptor, so that a short write, an interrupted one or one that
   // would block (a non-blocking pipe) goes on where it stopped: nothing lost, nothing twice.
   const int fd = fileno(out_);
+  unwritten.end = 0;  // what an end at once may write: nothing until the three agree
+  unwritten.fd = fd;
+  unwritten.data = buf_;
+  unwritten.begin = 0;
+  unwritten.end = used_;
   for (std::size_t done = 0; error_ == 0 && done < used_;) {
     ssize_t n = write(fd, buf_ + done, used_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      unwritten.begin = done;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd writable{fd, POLLOUT, 0};
       poll(&writable, 1, -1);
@@ -40,6 +46,7 @@ bool Console::flush() {
       error_ = errno;
     }
   }
+  unwritten.end = 0;
   used_ = 0;
   last_flush_ns_ = monotonic_ns();
   held_ = error_ != 0 || interrupt_signal() != 0;

@@ -2,12 +2,17 @@
 // handler only records the signal, and the run loop notices it between two slices.
 #pragma once
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
 
 namespace mpsim {
 
-// From now on SIGINT, SIGTERM and SIGHUP are recorded; a second one while the first is being
-// handled ends the process at once.
+// From now on SIGINT, SIGTERM and SIGHUP are recorded. Signals that follow within a second
+// are the same request (`timeout` signals its child, then its whole group): the run still
+// ends with its report. One later than that, while the report is still not written (a reader
+// that has stopped reading), ends the process at once, after writing what it can of the
+// console's unwritten bytes without blocking.
 void catch_interrupts();
 
 extern volatile std::sig_atomic_t interrupt_arrived;
@@ -17,5 +22,14 @@ inline int interrupt_signal() { return interrupt_arrived; }
 
 // An interactive debugger takes an interrupt as the end of a command, not of the program.
 inline void clear_interrupt() { interrupt_arrived = 0; }
+
+// The bytes that the console is writing to `fd`: [begin, end) of `data` are not written yet.
+// The console keeps it up to date while it writes; an end at once writes them first.
+struct unwritten_output {
+  std::atomic<int> fd{-1};
+  std::atomic<const char*> data{nullptr};
+  std::atomic<std::size_t> begin{0}, end{0};
+};
+extern unwritten_output unwritten;
 
 }  // namespace mpsim

@@ -1,9 +1,12 @@
 // A long run to a pipe: its output reaches the reader while it runs, and an interrupt ends it
 // cleanly, with every line produced so far, once.
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 
 #include <chrono>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "end_to_end/harness.hpp"
@@ -122,9 +125,116 @@ TEST_F(EndToEnd, AnInterruptKeepsEveryLineOnce) {
   EXPECT_TRUE(seen == expected) << "the interrupted run's output differs from the limited run's";
 }
 
-// A second signal while the first one's output is still being written ends at once: here the
-// output can never be written, since nobody reads the pipe.
-TEST_F(EndToEnd, ASecondInterruptEndsAtOnce) {
+// Row 0 jumps to row 1, row 1 to itself: the run never leaves the microcode.
+const std::string looping_mpgm = "2\n" + row({27, 35}) + row({27, 35});
+const std::string load = "load program, last address 0\n";
+
+// How users end such a run: the signals that come of it, and what every run must show.
+class Interrupts : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    put("mpgm.txt", looping_mpgm);
+    put("in.obj", "e");
+  }
+  // Starts `binary`, waits for its load line, sends `signal` `times` times within a
+  // millisecond or so, and checks the report and the status; `runs` times.
+  void signalled(const char* binary, const char* program, int signal, int times, int runs) {
+    for (int k = 0; k < runs; ++k) {
+      SCOPED_TRACE(std::string(program) + ", signal " + std::to_string(signal) + " x" +
+                   std::to_string(times) + ", run " + std::to_string(k));
+      int out = -1;
+      pid_t pid = start({}, binary, out);
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(read_for(out, load.size(), 2000), load);
+      // A few hundred microseconds apart, so that each is delivered rather than merged with
+      // one still pending.
+      for (int i = 0; i < times; ++i) {
+        if (i > 0) usleep(300);
+        kill(pid, signal);
+      }
+      const std::string rest = read_to_end(out);
+      close(out);
+      Result r = wait_for(pid);
+      EXPECT_EQ(r.status, 128 + signal);
+      expect_report(r.err, rest, program);
+    }
+  }
+  // The interruption line on stderr, and from mpsim-debug the closing lines on stdout.
+  static void expect_report(const std::string& err, const std::string& out, const char* program) {
+    const long long steps = interrupted_after(err, program);
+    EXPECT_GT(steps, 0) << err;
+    if (std::string(program) == "mpsim") {
+      EXPECT_EQ(out, "");
+    } else {
+      const std::string n = std::to_string(steps);
+      EXPECT_EQ(out, "stopped after " + n + " microsteps\n1 instructions " + n +
+                         " clocks CPI = " + n + ".000000\n");
+    }
+  }
+};
+
+TEST_F(Interrupts, OneTwoOrThreeSignalsAtOnceAreOneRequest) {
+  for (int times : {1, 2, 3}) {
+    signalled(MPSIM_BINARY, "mpsim", SIGTERM, times, 12);
+    signalled(MPSIM_DEBUG_BINARY, "mpsim-debug", SIGTERM, times, 12);
+  }
+  signalled(MPSIM_BINARY, "mpsim", SIGHUP, 2, 12);
+  signalled(MPSIM_DEBUG_BINARY, "mpsim-debug", SIGHUP, 1, 12);
+}
+
+// GNU timeout signals the program, then its own process group, the program included: two
+// signals. timeout itself exits 124 unless it is told to preserve the status.
+TEST_F(Interrupts, UnderTimeout) {
+  for (const char* binary : {MPSIM_BINARY, MPSIM_DEBUG_BINARY}) {
+    const char* program = binary == std::string(MPSIM_BINARY) ? "mpsim" : "mpsim-debug";
+    for (bool preserve : {false, true}) {
+      for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(std::string(program) + (preserve ? " --preserve-status" : "") + ", run " +
+                     std::to_string(k));
+        std::vector<std::string> args = {"0.2", binary};
+        if (preserve) args.insert(args.begin(), "--preserve-status");
+        Result r = run(args, "/usr/bin/timeout");
+        EXPECT_EQ(r.status, preserve ? 143 : 124);
+        ASSERT_EQ(r.out.substr(0, load.size()), load);
+        expect_report(r.err, r.out.substr(load.size()), program);
+      }
+    }
+  }
+}
+
+// Ctrl-C on a terminal: the terminal sends SIGINT to the program's process group.
+TEST_F(Interrupts, CtrlCOnATerminal) {
+  for (const char* binary : {MPSIM_BINARY, MPSIM_DEBUG_BINARY}) {
+    const char* program = binary == std::string(MPSIM_BINARY) ? "mpsim" : "mpsim-debug";
+    for (int k = 0; k < 12; ++k) {
+      SCOPED_TRACE(std::string(program) + ", run " + std::to_string(k));
+      int terminal = -1;
+      const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int err = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir_.c_str()) != 0 || err < 0 || dup2(err, 2) < 0) _exit(127);
+        execl(binary, program, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::string seen = read_for(terminal, load.size() + 1, 2000);  // the terminal writes CR LF
+      ASSERT_EQ(seen, "load program, last address 0\r\n");
+      ASSERT_EQ(write(terminal, "\x03", 1), 1);
+      seen = read_to_end(terminal);
+      close(terminal);
+      Result r = wait_for(pid);
+      EXPECT_EQ(r.status, 128 + SIGINT);
+      seen = std::regex_replace(seen, std::regex("\r\n"), "\n");
+      seen = std::regex_replace(seen, std::regex("^\\^C"), "");  // the terminal's echo
+      expect_report(r.err, seen, program);
+    }
+  }
+}
+
+// A further signal more than a second later, while the report still cannot be written (nobody
+// reads the pipe), ends the program at once.
+TEST_F(EndToEnd, ASignalASecondLaterEndsAtOnce) {
   put("mpgm.txt", "1\n" + row({27}));  // a trace line in every microstep
   put("in.obj", "e");
   int out = -1;
@@ -133,7 +243,10 @@ TEST_F(EndToEnd, ASecondInterruptEndsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pipe fills up
   kill(pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(still_running(pid)) << "the first signal waits for the output";
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(still_running(pid)) << "a signal soon after the first is the same request";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   kill(pid, SIGTERM);
   Result r = wait_for(pid, 2);
   close(out);
