@@ -1,8 +1,10 @@
 #include "microcode/assembler.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
+#include "control/decode.hpp"
 #include "microcode/parser.hpp"
 #include "microcode/placement.hpp"
 #include "microcode/row_rules.hpp"
@@ -32,8 +34,16 @@ class Assembler {
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
     // Where the flow goes is unsure while some jump is unknown.
     const bool flow_known = !d_.has_errors();
+    instruction_entries entries;
     for (const source_row& r : p_.rows) {
-      for (const row_finding& f : row_findings(p_.ms, r.row, control_store_rows)) {
+      for (const label& l : r.labels)
+        if (l.entry) entries.begins[l.entry->index()] = true;
+    }
+    for (const instruction_form& f : p_.instructions) {
+      if (!f.entry.is_trap()) entries.mnemonic[f.entry.index()] = f.mnemonic;
+    }
+    for (const source_row& r : p_.rows) {
+      for (const row_finding& f : row_findings(p_.ms, r.row, control_store_rows, &entries)) {
         if (f.about_flow && !flow_known) continue;
         const bool at_jump = f.at_jump && r.target.kind != jump_target::none;
         warn(r, at_jump ? r.target.line : r.line, at_jump ? r.target.column : r.column, f.rule,
@@ -104,12 +114,16 @@ class Assembler {
     return &d_.warning(rule, line, column, message);
   }
 
-  // A row without a jump that goes on to a row other than the next in the source.
+  // A row without a jump that goes on to a row other than the next in the source, the last
+  // row of the source included; a row that goes on into an instruction's entry is
+  // fall-into-instruction's.
   void fall_elsewhere(std::size_t i) {
     const source_row& r = p_.rows[i];
     const int next = r.row + 1;
     if (!r.falls_through() || next == control_store_rows || p_.source_of[next] < 0) return;
-    if (i + 1 < p_.rows.size() && p_.source_of[next] != static_cast<int>(i + 1)) {
+    const bool entry = std::any_of(std::begin(decode_slots), std::end(decode_slots),
+                                   [next](decode_slot s) { return s.row() == next; });
+    if (!entry && p_.source_of[next] != static_cast<int>(i + 1)) {
       const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
       Diagnostic* w =
           warn(r, r.line, r.column, rule_id::fall_elsewhere,

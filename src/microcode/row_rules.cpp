@@ -39,6 +39,16 @@ void chooser(const row_model& r, position_group g, std::vector<row_finding>& out
                                  named(r.winner(g))});
 }
 
+// "the entry of INC (xop 1)", "the entry of op 2", or "" where no instruction begins at `row`.
+std::string entry_at(int row, const instruction_entries* entries) {
+  for (decode_slot s : decode_slots) {
+    if (s.row() != row || (entries && !entries->begins[s.index()])) continue;
+    const std::string name = entries ? entries->mnemonic[s.index()] : "";
+    return "the entry of " + (name.empty() ? slot_name(s) : name + " (" + slot_name(s) + ")");
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string row_that_holds_nothing(int row, int rows_read) {
@@ -48,7 +58,7 @@ std::string row_that_holds_nothing(int row, int rows_read) {
 }
 
 std::vector<row_finding> row_findings(const char (&ms)[control_store_rows][row_positions], int row,
-                                      int rows_read) {
+                                      int rows_read, const instruction_entries* entries) {
   const row_model r = model_of(ms[row]);
   std::vector<row_finding> out;
   if (r.asserted == 0) return out;
@@ -84,6 +94,11 @@ std::vector<row_finding> row_findings(const char (&ms)[control_store_rows][row_p
       out.push_back({rule_id::fall_into_empty_row,
                      "this row (row " + std::to_string(row) + ") has no jump: it goes on to " +
                          row_that_holds_nothing(row + 1, rows_read),
+                     false, true});
+    } else if (const std::string entry = entry_at(row + 1, entries); !entry.empty()) {
+      out.push_back({rule_id::fall_into_instruction,
+                     "this row (row " + std::to_string(row) + ") has no jump: it falls into row " +
+                         std::to_string(row + 1) + ", " + entry + "; a \"goto fetch\" forgotten?",
                      false, true});
     }
   }

@@ -121,13 +121,27 @@ TEST_F(Check, EachRuleAtItsLine) {
       {"a row that goes on into nothing", "1\n" + row_line({26}), "e", {"2 fall-into-empty-row"}},
       {"row 33 steps into the trap state",
        "34\n" +
-           [] {
+           [] {  // rows 0..30 jump to the next, 31..33 step on
              std::string s;
-             for (int i = 0; i < 34; ++i) s += row_line({26});
+             for (int i = 0; i < 31; ++i) {
+               std::string line = row_line({27});
+               for (int k = 0; k < 5; ++k)
+                 if ((i + 1) >> (4 - k) & 1) line[4 + 31 + k] = '1';
+               s += line;
+             }
+             for (int i = 31; i < 34; ++i) s += row_line({26});
              return s;
            }(),
        "e",
        {"35 step-into-trap"}},
+      {"a row that falls into the entry of op 1",
+       "7\n" + fetch + row_line({29, 33, 35}) + back + row_line({26}) + back,
+       "e",
+       {"7 fall-into-instruction"}},
+      {"a row that jumps before the entry of op 1",
+       "7\n" + fetch + row_line({29, 33, 35}) + back + row_line({26, 27}) + back,
+       "e",
+       {}},
       {"a row that nothing reaches", "2\n" + back + row_line({26, 27}), "e", {"3 unreachable-row"}},
       {"an endless microloop", "4\n" + fetch + row_line({27, 34, 35}), "e", {"5 endless-loop"}},
       {"a loop with a way out", "5\n" + fetch + row_line({29, 34, 35}) + back, "e", {}},
@@ -181,11 +195,24 @@ TEST_F(Check, MicrocodeSources) {
       {"an endless loop", "fetch: Mar <- Pc; decode\nop 0: goto op 0\n", {"2 endless-loop"}},
       {"a row that goes on to a row placed elsewhere in the source",
        "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
-       "@5 T <- p1\n@10 goto fetch\n@6 goto fetch\n",
+       "@7 T <- p1\n@11 goto fetch\n@8 goto fetch\n",
        {"3 fall-elsewhere"}},
+      {"the last row of the source goes on to a row placed before it",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       "@8 goto fetch\n@7 T <- p1\n",
+       {"4 fall-elsewhere"}},
+      {"the last row of an instruction falls into the next instruction",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       ".instruction LOAD r, ads  op 0\n.instruction JUMP r, ads  op 1\n"
+       "op 0: Mar <- ads\n  read\n  R[r] <- Mdr\nop 1: Pc <- ads; goto fetch\n",
+       {"7 fall-into-instruction"}},
+      {"a row placed at a free slot's row by the source's order",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       "@5 T <- p1\n  goto fetch\n",
+       {}},
       {"a row that goes on to the next in the source",
        "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
-       "@5 T <- p1\n@6 goto fetch\n",
+       "@7 T <- p1\n@8 goto fetch\n",
        {}},
       {"an instruction without its row",
        "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
@@ -217,7 +244,9 @@ TEST_F(Check, Timing) {
   EXPECT_EQ(found.back().message, "op 2 (LDI) takes 4 clocks; the source declares 5");
 }
 
-// Nothing is found in the bundled files, but the one fault an example exists to show.
+// Nothing is found in the bundled files, but the one fault an example exists to show, and in
+// the benchmarks' microprogram the exit of the counting loop, which takes row 21, the entry of
+// the unused xop 4.
 TEST_F(Check, TheBundledFilesAreClean) {
   const fs::path root = MPSIM_SOURCE_DIR;
   for (const char* dir : {"examples", "bench"}) {
@@ -232,6 +261,10 @@ TEST_F(Check, TheBundledFilesAreClean) {
       if (entry.path().filename() == "undefined") {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].rule, rule_id::undefined_instruction);
+      } else if (dir == std::string("bench")) {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].rule, rule_id::fall_into_instruction);
+        EXPECT_EQ(found[0].line, 22);  // row 20
       } else {
         for (const finding& f : found)
           ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
