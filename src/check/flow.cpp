@@ -120,9 +120,95 @@ std::vector<row_issue> control_flow::issues(bool entries_without_program) const 
     }
   }
   loops(out);
+  format_fields(out);
   std::stable_sort(out.begin(), out.end(),
                    [](const row_issue& a, const row_issue& b) { return a.row < b.row; });
   return out;
+}
+
+// Rows that only instructions of one format reach, reading a field that the format does not
+// have. In format B (op 7) the r field is bits 12..10, the top of the xop, so it holds one
+// value for each xop, and ads is bits 9..0, the xop's low bit with r1, r2 and low. In format A
+// r1, r2 and low are bits of ads.
+void control_flow::format_fields(std::vector<row_issue>& out) const {
+  // The rows of a walk from `start` up to row 0, a decode or a trap state.
+  auto walk = [this](int start) {
+    std::vector<bool> seen(control_store_rows, false);
+    std::vector<int> todo = {start};
+    seen[start] = true;
+    while (!todo.empty()) {
+      const int row = todo.back();
+      todo.pop_back();
+      if (decodes(row)) continue;
+      for (int next : successors(row)) {
+        if (next == 0 || next >= control_store_rows || seen[next]) continue;
+        seen[next] = true;
+        todo.push_back(next);
+      }
+    }
+    return seen;
+  };
+  const std::vector<bool> fetch = walk(0);
+  std::vector<std::vector<decode_slot>> from(control_store_rows);
+  for (decode_slot s : decode_slots) {
+    if (s.is_trap() || empty(s.row())) continue;
+    const std::vector<bool> rows = walk(s.row());
+    for (int row = 0; row < control_store_rows; ++row)
+      if (rows[row]) from[row].push_back(s);
+  }
+  for (int row = 0; row < control_store_rows; ++row) {
+    const std::vector<decode_slot>& slots = from[row];
+    if (fetch[row] || slots.empty()) continue;
+    const bool b = std::all_of(slots.begin(), slots.end(), [](decode_slot s) { return s.xop; });
+    const bool a = std::none_of(slots.begin(), slots.end(), [](decode_slot s) { return s.xop; });
+    const row_model model = model_of(mask_[row]);
+    auto says = [&](const std::string& text) {
+      out.push_back({row, rule_id::format_field, text});
+    };
+    // "op 0 and op 2"
+    std::string names;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      names += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + slot_name(slots[i]);
+    }
+    if (b) {
+      // "in xop 6 the r field holds 3, in xop 4 2"
+      std::string holds;
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        holds += (i == 0 ? "in " + slot_name(slots[i]) + " the r field holds "
+                         : ", in " + slot_name(slots[i]) + " ") +
+                 std::to_string(slots[i].number >> 1);
+      }
+      const bool reads_rx = model.does(action::r_from_bus) || model.does(action::bus_from_r);
+      const std::string value =
+          slots.size() == 1 ? std::to_string(slots[0].number >> 1) : "that value";
+      if (model.does(action::select_r)) {
+        says(holds + " (the top bits of the xop): " +
+             (reads_rx ? "R[r] is always R" : "rx <- r always selects R") +
+             (slots.size() == 1 ? value : "[r] of that value"));
+      }
+      if (model.next == action::next_jump_unless) {
+        says(holds + " (the top bits of the xop): \"unless cond\" always tests condition " +
+             value);
+      }
+      if (model.does(action::bus_from_ads)) {
+        says(names + " " + (slots.size() == 1 ? "has" : "have") +
+             " no ads field: bits 9..0 hold the low bit of the xop with r1, r2 and low");
+      }
+    }
+    if (a) {
+      const char* has = slots.size() == 1 ? " has no " : " have no ";
+      if (model.does(action::select_r1) || model.does(action::p1_from_r1)) {
+        says(names + has + "r1 field: R[r1] and rx <- r1 read bits 8..6 of ads");
+      }
+      if (model.does(action::select_r2) || model.does(action::p1_from_r2) ||
+          model.does(action::muxi1_from_r2)) {
+        says(names + has + "r2 field: R[r2] and rx <- r2 read bits 5..3 of ads");
+      }
+      if (model.does(action::bus_from_low)) {
+        says(names + has + "low field: bus <- low reads bits 2..0 of ads");
+      }
+    }
+  }
 }
 
 // Cycles of reachable rows from which no path leads to row 0, a decode or a trap state.

@@ -47,6 +47,7 @@ class control_flow {
 
  private:
   bool latched_on_every_path(int row, position_group group) const;
+  void format_fields(std::vector<row_issue>& out) const;
   void loops(std::vector<row_issue>& out) const;
 
   position_mask mask_[control_store_rows];

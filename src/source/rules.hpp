@@ -33,6 +33,7 @@ enum class rule_id {
   unused_field,
   stale_bus,
   stale_rx,
+  format_field,
   // Where the microprogram goes.
   empty_entry,
   jump_to_empty_row,
@@ -83,6 +84,7 @@ constexpr rule rules[] = {
     {rule_id::unused_field, "unused-field", finding_level::warning, "a next-address field on a row that does not jump"},
     {rule_id::stale_bus, "stale-bus", finding_level::warning, "a bus destination without a source, where the bus may hold a value from before the instruction"},
     {rule_id::stale_rx, "stale-rx", finding_level::warning, "R[rx] used where the register select may be left from before the instruction"},
+    {rule_id::format_field, "format-field", finding_level::warning, "a field that the format of the instructions reaching the row lacks: r or ads in format B, r1, r2 or low in format A"},
     // Where the microprogram goes.
     {rule_id::empty_entry, "empty-entry", finding_level::warning, "a dispatch entry whose row is empty or past the count (without an in.obj)"},
     {rule_id::jump_to_empty_row, "jump-to-empty-row", finding_level::warning, "a jump into a row that holds nothing or is past the count"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -59,6 +60,14 @@ std::string rows(std::initializer_list<std::initializer_list<int>> list) {
 }
 
 const std::string fetch = rows({{6, 3}, {24, 26}, {9, 2, 30}});
+
+// A control store of the fetch, empty rows, and at `row` the given row lines.
+std::string fetch_and(int row, const std::string& lines) {
+  const auto count = row + std::count(lines.begin(), lines.end(), '\n');
+  std::string s = std::to_string(count) + "\n" + fetch;
+  for (int r = 3; r < row; ++r) s += row_line({});
+  return s + lines;
+}
 const std::string back = row_line({27});  // goto fetch
 
 TEST_F(Check, EachRuleAtItsLine) {
@@ -116,6 +125,17 @@ TEST_F(Check, EachRuleAtItsLine) {
        "4\n" + fetch + row_line({5, 9, 3, 27}),
        "e",
        {"5 bus-sources"}},
+      // Fields that the format of the instruction lacks: row 28 is xop 6's, row 24 op 2's.
+      {"R[r] in format B", fetch_and(28, row_line({12, 5, 3, 27})), "e", {"30 format-field"}},
+      {"unless cond in format B (xop 7)",
+       fetch_and(29, row_line({29}) + back),
+       "e",
+       {"31 format-field"}},
+      {"ads in format B", fetch_and(28, row_line({7, 3, 27})), "e", {"30 format-field"}},
+      {"R[r1] in format B", fetch_and(28, row_line({13, 5, 3, 27})), "e", {}},
+      {"R[r] in format A", fetch_and(24, row_line({12, 5, 3, 27})), "e", {}},
+      {"R[r2] in format A", fetch_and(24, row_line({17, 20, 27})), "e", {"26 format-field"}},
+      {"low in format A", fetch_and(24, row_line({11, 3, 27})), "e", {"26 format-field"}},
       // Flow.
       {"a jump into nothing", "1\n" + row_line({27, 35}), "e", {"2 jump-to-empty-row"}},
       {"a row that goes on into nothing", "1\n" + row_line({26}), "e", {"2 fall-into-empty-row"}},
@@ -245,8 +265,8 @@ TEST_F(Check, Timing) {
 }
 
 // Nothing is found in the bundled files, but the one fault an example exists to show, and in
-// the benchmarks' microprogram the exit of the counting loop, which takes row 21, the entry of
-// the unused xop 4.
+// the benchmarks' microprogram the counting loop's row 20, which tests Z through the r field
+// that xop 3 fixes at 1 and exits through row 21, the entry of the unused xop 4.
 TEST_F(Check, TheBundledFilesAreClean) {
   const fs::path root = MPSIM_SOURCE_DIR;
   for (const char* dir : {"examples", "bench"}) {
@@ -262,9 +282,11 @@ TEST_F(Check, TheBundledFilesAreClean) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].rule, rule_id::undefined_instruction);
       } else if (dir == std::string("bench")) {
-        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found.size(), 2u);
         EXPECT_EQ(found[0].rule, rule_id::fall_into_instruction);
-        EXPECT_EQ(found[0].line, 22);  // row 20
+        EXPECT_EQ(found[1].rule, rule_id::format_field);  // condition 1, Z, from xop 3's r field
+        EXPECT_EQ(found[0].line, 22);                     // row 20
+        EXPECT_EQ(found[1].line, 22);
       } else {
         for (const finding& f : found)
           ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
