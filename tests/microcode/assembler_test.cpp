@@ -174,12 +174,24 @@ TEST(Microcode, InstructionDeclarations) {
       {".instruction op 0", "t.mc:1:14: error: expected the mnemonic of the instruction"},
       {".instruction A op 0\n.instruction A op 1",
        "t.mc:2:14: error: the instruction \"A\" is declared twice"},
+      {".instruction A op 0\n.instruction B op 0",
+       "t.mc:2:14: error: \"B\" takes op 0, which \"A\" already has: one instruction a slot"},
+      {".instruction A xop 8 r1 = 1\n.instruction B xop 8 r1 = 1",
+       "t.mc:2:14: error: \"B\" takes xop 8 with r1 = 1, which \"A\" already has: one "
+       "instruction a slot"},
   };
   for (const auto& e : errors) {
     SCOPED_TRACE(e.declaration);
     Assembled bad = assemble(std::string(e.declaration) + "\ngoto fetch\n");
     EXPECT_EQ(bad.messages.substr(0, bad.messages.find('\n')), e.message);
   }
+  // The note points at the first of two instructions of one slot; traps of two codes share.
+  EXPECT_NE(assemble(".instruction A op 0\n.instruction B op 0\ngoto fetch\n")
+                .messages.find("t.mc:1:1: note: \"A\" is declared here"),
+            std::string::npos);
+  EXPECT_EQ(assemble(".instruction A xop 8 r1 = 0\n.instruction B xop 8 r1 = 1\ngoto fetch\n")
+                .messages.find("error"),
+            std::string::npos);
 }
 
 TEST(Microcode, Warnings) {
