@@ -12,6 +12,7 @@
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -110,6 +111,17 @@ bool number(const std::string& s, std::int64_t& v) {
   return *end == '\0' && errno == 0;
 }
 
+// " (did you mean "Pc"?)" for the name that a command was given, "print Pcc".
+std::string name_hint(const std::vector<std::string>& w) {
+  if (w.size() != 2) return "";
+  static const std::vector<std::string> registers = {"R0", "R1", "R2", "R3",
+                                                     "R4", "R5", "R6", "R7"};
+  std::vector<std::string_view> known(registers.begin(), registers.end());
+  for (const named_place& p : named_places) known.push_back(p.text);
+  known.insert(known.end(), {"clock", "ninst"});
+  return did_you_mean(w[1], known);
+}
+
 std::string hex(word v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(v));
@@ -153,8 +165,13 @@ bool Commands::execute(const std::string& line) {
   if (w.empty()) return true;
   const command* c = find_command(w[0]);
   if (c == nullptr) {
+    std::vector<std::string_view> names;
+    for (const command& k : commands) {
+      const std::string_view n = k.names.substr(0, k.names.find(' '));
+      if (!n.empty()) names.push_back(n);
+    }
     say("error: unknown command \"" + (w[0].size() > 40 ? w[0].substr(0, 40) + "..." : w[0]) +
-        "\"; \"help\" lists them");
+        "\"" + did_you_mean(w[0], names) + "; \"help\" lists them");
     return true;
   }
   std::uint64_t n = 1;
@@ -186,7 +203,7 @@ bool Commands::execute(const std::string& line) {
     case verb::watch: {
       std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
       if (!name) {
-        say("error: \"watch\" takes a name: " + state_names_list(" "));
+        say("error: \"watch\" takes a name: " + state_names_list(" ") + name_hint(w));
       } else {
         say("watch " + std::to_string(s_.add_watch(*name)) + ": " + value_line(*name));
       }
@@ -209,7 +226,7 @@ bool Commands::execute(const std::string& line) {
     case verb::display: {
       std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
       if (!name) {
-        say("error: \"display\" takes a name");
+        say("error: \"display\" takes a name" + name_hint(w));
       } else {
         displays_.push_back(*name);
         say(value_line(*name));
@@ -283,7 +300,7 @@ void Commands::do_print(const std::vector<std::string>& w) {
   }
   std::optional<state_name> name = w.size() == 2 ? parse_state_name(w[1]) : std::nullopt;
   if (!name) {
-    say("error: \"print\" takes a name: " + state_names_list(" ") + " clock ninst");
+    say("error: \"print\" takes a name: " + state_names_list(" ") + " clock ninst" + name_hint(w));
     return;
   }
   say(value_line(*name));

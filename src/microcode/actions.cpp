@@ -7,6 +7,7 @@
 
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -58,7 +59,7 @@ int position_named(std::string_view action) {
   return -1;
 }
 
-// Every word a row may use, for "did you mean" when one is written in the wrong case.
+// Every word a row may use, for "did you mean".
 constexpr std::string_view known_words[] = {
     "R[rx]", "R[r]",  "R[r1]",  "R[r2]", "M[Mar]", "Pc",     "Ir",   "Mar", "Mdr", "T",
     "bus",   "ads",   "low",    "p1",    "p2",     "muxi1",  "rx",   "r",   "r1",  "r2",
@@ -116,19 +117,21 @@ class ActionParser {
     return s;
   }
 
-  // " (did you mean "Pc"?)" for a word written in the wrong case.
+  // " (did you mean "Pc"?)" for a word in another case or with a letter or two wrong.
   static std::string hint(std::string_view word) {
-    auto lower = [](std::string_view s) {
-      std::string l(s);
-      for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return l;
-    };
-    for (std::string_view known : known_words) {
-      if (known != word && lower(known) == lower(word)) {
-        return " (did you mean \"" + std::string(known) + "\"?)";
-      }
-    }
-    return "";
+    return did_you_mean(word, {std::begin(known_words), std::end(known_words)});
+  }
+
+  // For "R[r3]" or "R[3]", a register named by anything but a field of Ir or rx: the message
+  // that says so; else "".
+  static std::string not_a_field(std::string_view text) {
+    if (text.size() < 3 || text.substr(0, 2) != "R[" || text.back() != ']') return "";
+    const std::string_view inner = text.substr(2, text.size() - 3);
+    for (std::string_view field : {"r", "r1", "r2", "rx"})
+      if (inner == field) return "";
+    return "\"" + std::string(inner) +
+           "\" is not a field of Ir: microcode names a register by the field that holds its "
+           "number, R[r], R[r1] or R[r2], or by rx, R[rx]";
   }
   static std::string hint(const Token& t) { return hint(t.text); }
 
@@ -157,6 +160,7 @@ class ActionParser {
   }
 
   bool unknown(const term& x, std::string_view role) {
+    if (const std::string m = not_a_field(x.text); !m.empty()) return fail(x.column, m);
     return fail(x.column, "\"" + x.text + "\" is not " + std::string(role) + hint(x.text));
   }
 
@@ -201,6 +205,7 @@ class ActionParser {
     if (d == nullptr) return unknown(dest, "a destination");
     if (src == "bus") return add(path(*d));
     const place* s = find(bus_sources, src);
+    if (s == nullptr && !not_a_field(src).empty()) return fail(a.column, not_a_field(src));
     if (s == nullptr)
       return fail(a.column,
                   "no path from \"" + src + "\" to \"" + dest.text + "\" in one clock" + hint(src));

@@ -8,6 +8,7 @@
 #include "microcode/parser.hpp"
 #include "microcode/placement.hpp"
 #include "microcode/row_rules.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -70,7 +71,10 @@ class Assembler {
     if (t.kind == jump_target::label) {
       auto it = labels_.find(t.name);
       if (it == labels_.end()) {
-        d_.error(t.line, t.column, "unknown label \"" + t.name + "\"");
+        std::vector<std::string_view> known;
+        for (const auto& [name, at] : labels_) known.push_back(name);
+        d_.error(t.line, t.column,
+                 "unknown label \"" + t.name + "\"" + did_you_mean(t.name, known));
         return -1;
       }
       row = it->second;

@@ -6,6 +6,8 @@
 #include "control/decode.hpp"
 #include "microcode/actions.hpp"
 #include "source/lexer.hpp"
+#include "source/rules.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -234,6 +236,13 @@ class Parser {
     }
     r.text = text(r.labels, first);
     r.allowed = allowed_rules(comment_);
+    for (const std::string& name : r.allowed) {
+      if (!find_rule(name)) {
+        d_.warning(line_, 1,
+                   "\"" + name + "\" in \"# allow:\" is no rule, so it silences nothing" +
+                       did_you_mean(name, rule_names()));
+      }
+    }
     program_.rows.push_back(std::move(r));
   }
 

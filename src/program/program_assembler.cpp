@@ -8,6 +8,7 @@
 #include "io/object_file.hpp"
 #include "microcode/parser.hpp"
 #include "source/lexer.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -165,8 +166,12 @@ class ProgramAssembler {
     } else if (head.kind == token_kind::name) {
       s.form = isa_.find(head.text);
       if (s.form == nullptr) {
-        error(head.column, "unknown instruction \"" + std::string(head.text) + "\": " + isa_.name +
-                               " declares " + mnemonics() +
+        std::vector<std::string_view> known;
+        for (const auto& f : isa_.forms) known.push_back(f.mnemonic);
+        const std::string nearest = nearest_word(head.text, known);
+        error(head.column, "unknown instruction \"" + std::string(head.text) + "\"" +
+                               (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)") +
+                               ": " + isa_.name + " declares " + mnemonics() +
                                "; write any other as its record, \"i 7 5 1 0\"");
         return;
       }
@@ -189,6 +194,12 @@ class ProgramAssembler {
     statements_.push_back(std::move(s));
   }
 
+  std::vector<std::string_view> label_list() const {
+    std::vector<std::string_view> known;
+    for (const auto& [name, at] : labels_) known.push_back(name);
+    return known;
+  }
+
   std::string mnemonics() const {
     std::string s;
     for (std::size_t k = 0; k < isa_.forms.size(); ++k) {
@@ -200,6 +211,24 @@ class ProgramAssembler {
   bool count(const Token& head, const std::vector<expression>& operands, int least, int most) {
     const int n = static_cast<int>(operands.size());
     if (n >= least && n <= most) return true;
+    // "SWAP R1 R2": two terms side by side in one operand, where a comma would part them.
+    if (n < least) {
+      for (const expression& e : operands) {
+        for (std::size_t k = 0; k + 1 < e.tokens.size(); ++k) {
+          const Token& t = e.tokens[k];
+          const Token& next = e.tokens[k + 1];
+          const auto term = [](const Token& x) {
+            return x.kind == token_kind::name || x.kind == token_kind::number;
+          };
+          if (term(t) && term(next)) {
+            error(next.column, "a comma is missing after \"" + std::string(t.text) + "\": \"" +
+                                   std::string(head.text) + "\" takes " + std::to_string(least) +
+                                   " operand" + (least == 1 ? "" : "s"));
+            return false;
+          }
+        }
+      }
+    }
     const std::string what =
         least == most ? std::to_string(least) : "at least " + std::to_string(least);
     error(head.column, "\"" + std::string(head.text) + "\" takes " + what + " operand" +
@@ -267,7 +296,8 @@ class ProgramAssembler {
           error(t.column, first_pass && label_names_.count(std::string(t.text))
                               ? "the label \"" + std::string(t.text) +
                                     "\" is defined later: it must be known here"
-                              : "unknown label \"" + std::string(t.text) + "\"");
+                              : "unknown label \"" + std::string(t.text) + "\"" +
+                                    did_you_mean(t.text, label_list()));
           return std::nullopt;
         }
         v = it->second.address;
@@ -318,8 +348,10 @@ class ProgramAssembler {
         }
         if (same_letters(name, "always")) return 0;
         if (same_letters(name, "never")) return 7;
-        error(e.column(), "\"" + std::string(name) +
-                              "\" is not a condition: al, eq, ne, lt, le, ge, pl, nv or 0..7");
+        error(e.column(),
+              "\"" + std::string(name) +
+                  "\" is not a condition: al, eq, ne, lt, le, ge, pl, nv or 0..7" +
+                  did_you_mean(name, {std::begin(condition_names), std::end(condition_names)}));
         return std::nullopt;
       }
       if (field == instruction_field::r || field == instruction_field::r1 ||
@@ -328,7 +360,9 @@ class ProgramAssembler {
             name[1] <= '7')
           return name[1] - '0';
         if (!labels_.count(std::string(name))) {
-          error(e.column(), "\"" + std::string(name) + "\" is not a register: R0..R7");
+          error(e.column(),
+                "\"" + std::string(name) + "\" is not a register: R0..R7" +
+                    did_you_mean(name, {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"}));
           return std::nullopt;
         }
       }

@@ -11,6 +11,12 @@ static_assert(
     }(),
     "the rules table is in the order of rule_id");
 
+std::vector<std::string_view> rule_names() {
+  std::vector<std::string_view> names;
+  for (const rule& r : rules) names.push_back(r.name);
+  return names;
+}
+
 std::optional<rule_id> find_rule(std::string_view name) {
   for (const rule& r : rules) {
     if (r.name == name) return r.id;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mpsim {
 
@@ -111,5 +112,7 @@ constexpr rule rules[] = {
 constexpr const rule& rule_of(rule_id id) { return rules[static_cast<int>(id)]; }
 constexpr std::string_view rule_name(rule_id id) { return rule_of(id).name; }
 std::optional<rule_id> find_rule(std::string_view name);
+// Every rule's name, for "did you mean".
+std::vector<std::string_view> rule_names();
 
 }  // namespace mpsim

@@ -1,6 +1,7 @@
 #include "testing/test_file.hpp"
 
 #include "source/lexer.hpp"
+#include "source/suggest.hpp"
 
 namespace mpsim {
 
@@ -114,8 +115,10 @@ class TestFileParser {
     } else if (head.is("expect")) {
       expect(c);
     } else {
-      fail(head, "unknown line \"" + std::string(head.text) +
-                     "\": a case has set, program, records, run, limit, expect and end");
+      fail(head, "unknown line \"" + std::string(head.text) + "\"" +
+                     did_you_mean(head.text,
+                                  {"set", "program", "records", "run", "limit", "expect", "end"}) +
+                     ": a case has set, program, records, run, limit, expect and end");
     }
   }
 
@@ -178,8 +181,12 @@ class TestFileParser {
       ++i_;
       return state_name{state_name::memory, static_cast<int>(*a)};
     }
+    std::vector<std::string_view> known = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
+    for (const named_place& p : named_places) known.push_back(p.text);
+    if (for_expect) known.insert(known.end(), {"clocks", "instructions", "unchanged", "output"});
     fail(t, "\"" + std::string(s) + "\" is not " +
-                (for_expect ? "a name to check" : "a name to set") + ": " + state_names_list(", "));
+                (for_expect ? "a name to check" : "a name to set") + ": " + state_names_list(", ") +
+                did_you_mean(s, known));
     return std::nullopt;
   }
 

@@ -10,6 +10,7 @@
 
 #include "check/checker.hpp"
 #include "source/rules.hpp"
+#include "source/suggest.hpp"
 
 namespace {
 
@@ -81,7 +82,13 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.operands.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option or rule \"" + a + "\"");
+      // "--no-stale-bux": the rule it is nearest to.
+      const std::string name = a.substr(a.rfind("--no-", 0) == 0 ? 5 : a.find_first_not_of('-'));
+      const std::string rule = nearest_word(name, rule_names());
+      return usage_error("unknown option or rule \"" + a + "\"" +
+                         (rule.empty() ? ""
+                                       : " (did you mean \"" + a.substr(0, a.size() - name.size()) +
+                                             rule + "\"?)"));
     } else {
       o.operands.push_back(a);
     }

@@ -36,17 +36,18 @@ TEST_F(EndToEnd, AsmReportsEveryErrorAndWritesNothing) {
   put("bad.mc", faulty);
   put("out.txt", "before\n");
   Result r = run({"bad.mc", "-o", "out.txt"}, MPSIM_ASM_BINARY);
-  EXPECT_EQ(r.err,
-            "bad.mc:1:15: error: no path from \"Pcc\" to \"Mar\" in one clock\n"
-            "fetch: Mar <- Pcc\n"
-            "              ^\n"
-            "bad.mc:3:3: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
-            "[bus-sources]\n"
-            "  bus <- Pc; bus <- T; goto nowhere\n"
-            "  ^\n"
-            "bad.mc:3:29: error: unknown label \"nowhere\"\n"
-            "  bus <- Pc; bus <- T; goto nowhere\n"
-            "                            ^\n");
+  EXPECT_EQ(
+      r.err,
+      "bad.mc:1:15: error: no path from \"Pcc\" to \"Mar\" in one clock (did you mean \"Pc\"?)\n"
+      "fetch: Mar <- Pcc\n"
+      "              ^\n"
+      "bad.mc:3:3: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
+      "[bus-sources]\n"
+      "  bus <- Pc; bus <- T; goto nowhere\n"
+      "  ^\n"
+      "bad.mc:3:29: error: unknown label \"nowhere\"\n"
+      "  bus <- Pc; bus <- T; goto nowhere\n"
+      "                            ^\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir_ / "out.txt"), "before\n");  // untouched

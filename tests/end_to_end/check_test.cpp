@@ -67,6 +67,11 @@ TEST_F(EndToEnd, CheckOptions) {
   Result bad = run({"--bogus"}, MPSIM_CHECK_BINARY);
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.substr(0, 46), "mpsim-check: unknown option or rule \"--bogus\"\n");
+  Result slip = run({"--no-stale-bux"}, MPSIM_CHECK_BINARY);
+  EXPECT_EQ(slip.status, 2);
+  EXPECT_EQ(slip.err.substr(0, slip.err.find('\n')),
+            "mpsim-check: unknown option or rule \"--no-stale-bux\" (did you mean "
+            "\"--no-stale-bus\"?)");
 }
 
 }  // namespace

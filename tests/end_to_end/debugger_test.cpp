@@ -96,7 +96,7 @@ TEST_F(Debugger, LookingAndChanging) {
   Result r = session(
       "until 24\nexplain\nlist\nprint R1\np Z\nprint clock\nset R1 = -1\np R1\nset Z = 5\ndisplay "
       "R2\n"
-      "x 49 2\nstep\nprint nothing\nfrob\nstep x\nhelp\n",
+      "x 49 2\nstep\nprint nothing\nfrob\nstep x\nhelp\nstpe\nprint Pcc\n",
       {"-i", "--source", (examples / "isa" / "isa.mc").string()});
   const std::string out = r.out;
   auto has = [&](const std::string& text) {
@@ -114,6 +114,9 @@ TEST_F(Debugger, LookingAndChanging) {
   has("error: unknown command \"frob\"; \"help\" lists them\nerror: \"step\" takes a count, not "
       "\"x\"\n");
   has("step [N], s");
+  // A slip of the hand in a command or a name: the word meant.
+  has("error: unknown command \"stpe\" (did you mean \"step\"?); \"help\" lists them\n");
+  has("clock ninst (did you mean \"Pc\"?)\n");
   EXPECT_EQ(r.status, 0);
 }
 

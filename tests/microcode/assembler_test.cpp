@@ -68,17 +68,27 @@ TEST(Microcode, Errors) {
     std::string source, messages;
   } cases[] = {
       {"an unknown source", "Mar <- Pcc\n",
-       "t.mc:1:8: error: no path from \"Pcc\" to \"Mar\" in one clock\nMar <- Pcc\n       ^\n"},
+       "t.mc:1:8: error: no path from \"Pcc\" to \"Mar\" in one clock (did you mean \"Pc\"?)\nMar "
+       "<- Pcc\n       ^\n"},
       {"a name in the wrong case", "Mar <- PC\n",
        "t.mc:1:8: error: no path from \"PC\" to \"Mar\" in one clock (did you mean \"Pc\"?)\n"
        "Mar <- PC\n       ^\n"},
       {"an unknown action", "  fetch bar\n",
        "t.mc:1:3: error: unknown action \"fetch bar\"\n  fetch bar\n  ^\n"},
       {"every error, not only the first", "Mar <- Pcc\nread\n\tT <- p2\ngoto nowhere\n",
-       "t.mc:1:8: error: no path from \"Pcc\" to \"Mar\" in one clock\nMar <- Pcc\n       ^\n"
+       "t.mc:1:8: error: no path from \"Pcc\" to \"Mar\" in one clock (did you mean \"Pc\"?)\nMar "
+       "<- Pcc\n       ^\n"
        "t.mc:3:7: error: \"p2\" is not an ALU operand on the left (p1, R[r1] or R[r2])\n"
        "\tT <- p2\n\t     ^\n"
        "t.mc:4:6: error: unknown label \"nowhere\"\ngoto nowhere\n     ^\n"},
+      {"a slip in an action", "raed\n",
+       "t.mc:1:1: error: unknown action \"raed\" (did you mean \"read\"?)\nraed\n^\n"},
+      {"a slip in a label", "fetch: goto fech\n",
+       "t.mc:1:13: error: unknown label \"fech\" (did you mean \"fetch\"?)\nfetch: goto fech\n"
+       "            ^\n"},
+      {"a register field that Ir does not have", "Mar <- R[r3]\n",
+       "t.mc:1:8: error: \"r3\" is not a field of Ir: microcode names a register by the field "
+       "that holds its number, R[r], R[r1] or R[r2], or by rx, R[rx]\nMar <- R[r3]\n       ^\n"},
       {"an unknown label", "goto nowhere\n",
        "t.mc:1:6: error: unknown label \"nowhere\"\ngoto nowhere\n     ^\n"},
       {"a label twice", "x: read\nx: goto x\n",
@@ -121,6 +131,12 @@ TEST(Microcode, Errors) {
       EXPECT_EQ(a.messages, c.messages);
     }
   }
+  // A rule that an allow comment names but that does not exist: a warning, not silence.
+  Assembled allowed = assemble("goto fetch  # allow: stale-bux\n");
+  EXPECT_TRUE(allowed.ok);
+  EXPECT_EQ(allowed.messages,
+            "t.mc:1:1: warning: \"stale-bux\" in \"# allow:\" is no rule, so it silences nothing "
+            "(did you mean \"stale-bus\"?)\ngoto fetch  # allow: stale-bux\n^\n");
 }
 
 TEST(Microcode, AJumpReachesRows0To31Only) {

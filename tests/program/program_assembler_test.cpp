@@ -62,6 +62,15 @@ TEST(ProgramAssembler, Errors) {
        "t.s:1:13: error: the k field holds 0..7, not 8: the loader does not mask operands, so it "
        "would change the fields beside it"},
       {"ADD R1", "t.s:1:1: error: \"ADD\" takes 2 operands, not 1"},
+      {"ADD R1 R2", "t.s:1:8: error: a comma is missing after \"R1\": \"ADD\" takes 2 operands"},
+      {"ADDD R1, R2",
+       "t.s:1:1: error: unknown instruction \"ADDD\" (did you mean \"ADD\"?): the bundled "
+       "instruction set declares LOAD, STORE, LDI, BR, MOV, INC, STX, SUB, CMP, ADD, TST, LDX, "
+       "STOP and PRINT; write any other as its record, \"i 7 5 1 0\""},
+      {"BR eqq, 3",
+       "t.s:1:4: error: \"eqq\" is not a condition: al, eq, ne, lt, le, ge, pl, nv or 0..7 (did "
+       "you mean \"eq\"?)"},
+      {"loop: BR al, lopo", "t.s:1:14: error: unknown label \"lopo\" (did you mean \"loop\"?)"},
       {"JMP x",
        "t.s:1:1: error: unknown instruction \"JMP\": the bundled instruction set declares LOAD, "
        "STORE, LDI, BR, MOV, "

@@ -57,6 +57,12 @@ TEST(TestFile, Errors) {
       {"test \"a\"\n set R8 = 1\nend\n",
        "t.t:2:6: error: \"R8\" is not a name to set: R0..R7, Pc, Ir, Mar, Mdr, bus, p1, p2, "
        "muxi1, T, Z, S, rx, mpc, M[ADDR]"},
+      {"test \"a\"\n set Mdd = 1\nend\n",
+       "t.t:2:6: error: \"Mdd\" is not a name to set: R0..R7, Pc, Ir, Mar, Mdr, bus, p1, p2, "
+       "muxi1, T, Z, S, rx, mpc, M[ADDR] (did you mean \"Mdr\"?)"},
+      {"test \"a\"\n expcet Z = 1\nend\n",
+       "t.t:2:2: error: unknown line \"expcet\" (did you mean \"expect\"?): a case has set, "
+       "program, records, run, limit, expect and end"},
       {"test \"a\"\n set Z = 2\nend\n", "t.t:2:10: error: Z is 0 or 1"},
       {"test \"a\"\n set rx = 8\nend\n", "t.t:2:11: error: rx is a register 0..7"},
       {"test \"a\"\n set M[1024] = 2\nend\n",
