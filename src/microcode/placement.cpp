@@ -1,7 +1,10 @@
 #include "microcode/placement.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "control/decode.hpp"
 
 namespace mpsim {
 
@@ -16,6 +19,25 @@ struct block {
 
 std::string where(const source_row& r) { return "line " + std::to_string(r.line); }
 
+// "18 of the 34 rows are taken (6 by the entries of decode slots); the longest run of free
+// rows is 1"
+std::string what_is_full(const int (&owner)[control_store_rows]) {
+  int taken = 0, entries = 0, run = 0, longest = 0;
+  for (int row = 0; row < control_store_rows; ++row) {
+    if (owner[row] < 0) {
+      longest = std::max(longest, ++run);
+      continue;
+    }
+    run = 0;
+    ++taken;
+    for (decode_slot s : decode_slots) entries += s.row() == row ? 1 : 0;
+  }
+  return std::to_string(taken) + " of the " + std::to_string(control_store_rows) +
+         " rows are taken (" + std::to_string(entries) +
+         " by the entries of decode slots); the longest run of free rows is " +
+         std::to_string(longest);
+}
+
 }  // namespace
 
 bool place_rows(microprogram& p, Diagnostics& d) {
@@ -23,10 +45,11 @@ bool place_rows(microprogram& p, Diagnostics& d) {
   if (rows.empty()) return true;
   bool placed = true;
   if (rows.size() > control_store_rows) {
-    d.error(rows[control_store_rows].line, rows[control_store_rows].column,
-            std::to_string(rows.size() + static_cast<std::size_t>(p.more_rows)) +
-                " rows: the control store holds " + std::to_string(control_store_rows) +
-                "; this is row 35");
+    d.error(
+        rows[control_store_rows].line, rows[control_store_rows].column,
+        "the source has " + std::to_string(rows.size() + static_cast<std::size_t>(p.more_rows)) +
+            " rows; the control store holds " + std::to_string(control_store_rows) + " (rows 0.." +
+            std::to_string(control_store_rows - 1) + "): this is the 35th, one too many");
     return false;
   }
   if (rows[0].fixed_row < 0) rows[0].fixed_row = 0;  // the fetch
@@ -90,9 +113,9 @@ bool place_rows(microprogram& p, Diagnostics& d) {
               "no place for " +
                   std::string(b.size == 1 ? "this row"
                                           : "these " + std::to_string(b.size) +
-                                                " rows, each but the last without a jump,") +
+                                                " rows, each but the last without a jump") +
                   ": no " + std::to_string(b.size) +
-                  " free rows follow each other in the control store");
+                  " free rows follow each other in the control store; " + what_is_full(owner));
       placed = false;
       continue;
     }

@@ -37,7 +37,8 @@ TEST_F(HostileSources, EachProgramStaysClearAndBounded) {
       {"a line of 10 MB", "asm", "l.mc", "fetch: " + std::string(10 << 20, 'y') + "\n", 1,
        "l.mc:1:8: error: unknown action \"yyyyyyyy"},
       {"a million rows", "asm", "m.mc", lines("goto fetch\n", 1000000), 1,
-       "m.mc:35:1: error: 1000000 rows: the control store holds 34; this is row 35\n"},
+       "m.mc:35:1: error: the source has 1000000 rows; the control store holds 34 (rows 0..33): "
+       "this is the 35th, one too many\n"},
       {"a million errors", "asm", "x.mc", lines("bogus\n", 1000000), 1,
        "x.mc:1:1: error: unknown action"},
       {"a label repeated a million times", "asm", "r.mc",

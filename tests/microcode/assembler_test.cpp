@@ -296,7 +296,8 @@ TEST(Microcode, Placement) {
              for (int i = 0; i < 34; ++i) s += "goto fetch\n";
              return s;
            }(),
-       "t.mc:35:1: error: 35 rows: the control store holds 34; this is row 35"},
+       "t.mc:35:1: error: the source has 35 rows; the control store holds 34 (rows 0..33): this is "
+       "the 35th, one too many"},
       {"no room for a block",
        "goto fetch\n" +
            [] {
@@ -305,8 +306,9 @@ TEST(Microcode, Placement) {
              return s;
            }() +
            "read\ngoto fetch\n",
-       "t.mc:19:1: error: no place for these 2 rows, each but the last without a jump,: no 2 free "
-       "rows follow each other in the control store"},
+       "t.mc:19:1: error: no place for these 2 rows, each but the last without a jump: no 2 free "
+       "rows follow each other in the control store; 18 of the 34 rows are taken (6 by the "
+       "entries of decode slots); the longest run of free rows is 1"},
       {"an entry placed elsewhere", "goto fetch\nop 0: @4 goto fetch\n",
        "t.mc:2:1: error: op 0 is decoded to row 3, but the row is placed at 4"},
   };
