@@ -1,5 +1,6 @@
 #include "io/output_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,21 +23,44 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-// The errno of the first step that failed, or 0; EIO when a write stopped short
-// without saying why. On failure the temporary file is gone again.
-int replace_file(const std::string& path, const std::string& text) {
+// The errno of the first step that failed, or 0; EIO when a write stopped short without
+// saying why. On failure the temporary file is gone again. `mode`: the file's, or -1 for a
+// new file's, as the program would create it itself.
+int replace_file(const std::string& path, const std::string& text, int mode) {
   std::string temporary = path + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) return errno;
-  const mode_t umask_now = umask(0);  // as a file that the program created itself
-  umask(umask_now);
+  if (mode < 0) {
+    const mode_t umask_now = umask(0);
+    umask(umask_now);
+    mode = static_cast<int>(0666 & ~umask_now);
+  }
   errno = 0;
   int why = 0;
-  if (!write_all(fd, text) || fchmod(fd, 0666 & ~umask_now) != 0) why = errno != 0 ? errno : EIO;
+  if (!write_all(fd, text) || fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    why = errno != 0 ? errno : EIO;
   if (close(fd) != 0 && why == 0) why = errno;
   if (why == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) why = errno;
   if (why != 0) std::remove(temporary.c_str());
   return why;
+}
+
+// A device, a FIFO or a link: written where it stands.
+int write_in_place(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  errno = 0;
+  int why = write_all(fd, text) ? 0 : errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && why == 0) why = errno;
+  return why;
+}
+
+int write_file(const std::string& path, const std::string& text) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? replace_file(path, text, -1) : errno;
+  if (S_ISREG(st.st_mode)) return replace_file(path, text, static_cast<int>(st.st_mode & 07777));
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return write_in_place(path, text);
 }
 
 }  // namespace
@@ -47,7 +71,7 @@ bool write_output(const std::string& path, const std::string& text, std::string&
     error = std::string("cannot write standard output: ") + std::strerror(errno);
     return false;
   }
-  const int why = replace_file(path, text);
+  const int why = write_file(path, text);
   if (why == 0) return true;
   error = path + ": cannot write: " + std::strerror(why);
   return false;

@@ -1,5 +1,8 @@
-// Writing a whole output file or none of it: the text goes to a temporary file beside the
-// target, which then takes the target's name, so that a failure never leaves a partial file.
+// Writing an output file. Where the path names a regular file, or nothing yet, the text goes
+// to a temporary file beside it, which then takes the path's name, keeping the old file's mode:
+// a failure never leaves a partial file. Anything else that stands at the path — a device
+// such as /dev/null, a FIFO, a symbolic link — is opened and written in place (a link
+// through to its target), never replaced by a file.
 #pragma once
 
 #include <string>
