@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "io/format.hpp"
+
 namespace mpsim {
 
 bool trap(Machine& m, Console& out, word code) {
@@ -18,6 +20,13 @@ bool trap(Machine& m, Console& out, word code) {
 void stop(const Machine& m, Console& out) {
   if (m.core != 0) dump(m, out, m.start, m.nbyte);
   report(m, out);
+}
+
+void stop_early(const Machine& m, Console& out) {
+  char* p = put_text(out.line(), "stopped after ");
+  p = put_dec(p, m.clock);
+  out.end_line(put_text(p, " microsteps\n"));
+  stop(m, out);
 }
 
 void report(const Machine& m, Console& out) { statistics_line(out, "", m.ninst, m.clock); }

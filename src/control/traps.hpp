@@ -16,6 +16,9 @@ bool trap(Machine& m, Console& out, word code);
 
 // The closing lines: the memory dump if one was asked for, then the statistics line.
 void stop(const Machine& m, Console& out);
+// A run ended by a limit or an interrupt while it was still going: "stopped after N
+// microsteps", then what stop prints.
+void stop_early(const Machine& m, Console& out);
 void report(const Machine& m, Console& out);
 void dump(const Machine& m, Console& out, word ads, word n);
 

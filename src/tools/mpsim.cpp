@@ -1,21 +1,66 @@
 // mpsim: runs the microprogram "mpgm.txt" on the object program "in.obj", both in the current
-// directory, and prints the console lines of the run.
+// directory, and prints the console lines of the run. Its command line is not read, but for
+// exactly "--help", "--version" or "--limit N": a script that passes anything else still gets
+// the plain run.
 #include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "control/boot.hpp"
 #include "control/run_loop.hpp"
+#include "control/traps.hpp"
 #include "io/interrupt.hpp"
+#include "tools/version.hpp"
 
 namespace {
+
 mpsim::Machine machine;  // zero at start: every register, word and control store byte
+
+constexpr const char* usage =
+    "usage: mpsim [--limit N]\n"
+    "Runs the microprogram \"mpgm.txt\" on the object program \"in.obj\" of the current\n"
+    "directory and prints the run's console lines. Any other command line is not read.\n"
+    "  --limit N   end the run after N microsteps if no trap has ended it\n"
+    "  --version   print the version and exit\n"
+    "  -h, --help  print this help and exit\n";
+
+// N of "--limit N", or none where it is no count of microsteps.
+std::optional<std::uint64_t> count_of(const char* text) {
+  std::uint64_t n = 0;
+  const char* end = text + std::strlen(text);
+  auto [at, error] = std::from_chars(text, end, n);
+  if (error != std::errc() || at != end || end == text) return std::nullopt;
+  return n;
 }
 
-int main() {
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace mpsim;
+  const bool one = argc == 2, two = argc == 3;
+  if (one && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (one && std::strcmp(argv[1], "--version") == 0) return print_version("mpsim");
+  std::uint64_t budget = UINT64_MAX;
+  if (two && std::strcmp(argv[1], "--limit") == 0) {
+    const std::optional<std::uint64_t> n = count_of(argv[2]);
+    if (!n) {
+      std::fprintf(stderr, "mpsim: --limit takes a number of microsteps, not \"%s\"\n", argv[2]);
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    budget = *n;
+  }
   catch_interrupts();
   static Console out(stdout, isatty(STDOUT_FILENO) == 1);
   if (!tell_load_problems(boot(machine, out, ""), "mpsim")) return 1;
-  const run_end end = run_sliced(machine, decode_control_store(machine), out);
+  const run_end end = run_sliced(machine, decode_control_store(machine), out, budget);
+  if (!end.ended && end.signal == 0) stop_early(machine, out);  // at the limit
   const int status = finish(out, "mpsim");
   return end.signal != 0 ? tell_interrupt(machine, "mpsim", end.signal) : status;
 }

@@ -16,6 +16,7 @@
 #include "microcode/printer.hpp"
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
+#include "tools/version.hpp"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr const char* usage =
     "  -d, --disassemble   read the file as the machine does and print it as source\n"
     "      --isa ISA.mc    the instruction set of a program (else its .isa directive, else\n"
     "                      the bundled one)\n"
+    "      --version       print the version and exit\n"
     "  -h, --help          print this help and exit\n";
 
 struct Options {
@@ -154,9 +156,13 @@ int disassemble(const Options& options) {
 
 int main(int argc, char** argv) {
   static const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'}, {"listing", no_argument, nullptr, 'l'},
-      {"disassemble", no_argument, nullptr, 'd'},  {"help", no_argument, nullptr, 'h'},
-      {"isa", required_argument, nullptr, 'i'},    {nullptr, 0, nullptr, 0},
+      {"output", required_argument, nullptr, 'o'},
+      {"listing", no_argument, nullptr, 'l'},
+      {"disassemble", no_argument, nullptr, 'd'},
+      {"help", no_argument, nullptr, 'h'},
+      {"isa", required_argument, nullptr, 'i'},
+      {"version", no_argument, nullptr, 'v'},
+      {nullptr, 0, nullptr, 0},
   };
   Options options;
   opterr = 0;
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
       case 'd': options.disassemble = true; break;
       case 'i': options.isa = optarg; break;
       case 'h': std::fputs(usage, stdout); return 0;
+      case 'v': return print_version("mpsim-asm");
       case ':': return usage_error("an option needs its value");
       default: return usage_error("unknown option");
     }

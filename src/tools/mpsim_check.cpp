@@ -11,6 +11,7 @@
 #include "check/checker.hpp"
 #include "source/rules.hpp"
 #include "source/suggest.hpp"
+#include "tools/version.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr const char* usage =
     "  --format=json   one JSON object a finding: file, line, severity, rule, message\n"
     "  --no-RULE       leave a rule out (in a .mc source also \"# allow: RULE\" on the row)\n"
     "  --RULE          report a rule that is off by default\n"
+    "  --version       print the version and exit\n"
     "  -h, --help      print this help and exit\n"
     "Rules:\n";
 
@@ -60,7 +62,10 @@ void print_help() {
 std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
+    if (a == "--version") {
+      print_version("mpsim-check");
+      return 0;
+    } else if (a == "-h" || a == "--help") {
       print_help();
       return 0;
     } else if (a == "--strict") {

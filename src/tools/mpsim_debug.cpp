@@ -22,6 +22,7 @@
 #include "io/format.hpp"
 #include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
+#include "tools/version.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr const char* usage =
     "  -i, --interactive  wait for commands: step, next, continue, break, watch, back, print,\n"
     "                 set, list, explain, ... (\"help\" lists them)\n"
     "  --source FILE.mc   the microcode source of \"mpgm.txt\", for list and the mnemonics\n"
+    "  --version      print the version and exit\n"
     "  --help         print this help and exit\n";
 
 struct Options {
@@ -58,10 +60,15 @@ int usage_error() {
 // Parses the command line; a status to exit with when there is nothing to run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   static const option long_options[] = {
-      {"listing", no_argument, nullptr, 'l'},      {"microsteps", no_argument, nullptr, 'm'},
-      {"limit", required_argument, nullptr, 'n'},  {"timing", no_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},         {"interactive", no_argument, nullptr, 'i'},
-      {"source", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0},
+      {"listing", no_argument, nullptr, 'l'},
+      {"microsteps", no_argument, nullptr, 'm'},
+      {"limit", required_argument, nullptr, 'n'},
+      {"timing", no_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},
+      {"interactive", no_argument, nullptr, 'i'},
+      {"source", required_argument, nullptr, 's'},
+      {"version", no_argument, nullptr, 'v'},
+      {nullptr, 0, nullptr, 0},
   };
   for (int c; (c = getopt_long(argc, argv, "i", long_options, nullptr)) != -1;) {
     switch (c) {
@@ -83,6 +90,11 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         break;
       }
       case 'h': std::fputs(usage, stdout); return 0;
+#ifdef MPSIM_HAVE_LIBEDIT
+      case 'v': return print_version(program);
+#else
+      case 'v': return print_version(program, " (without libedit: no line editing)");
+#endif
       default: return usage_error();
     }
   }
@@ -92,12 +104,6 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   }
   if (optind < argc) options.dir = argv[optind];
   return std::nullopt;
-}
-
-void stopped_line(Console& out, std::uint64_t steps) {
-  char* p = put_text(out.line(), "stopped after ");
-  p = put_dec(p, static_cast<std::int64_t>(steps));
-  out.end_line(put_text(p, " microsteps\n"));
 }
 
 // The run of mpsim with what the options add; the signal of an interrupt that stopped it, or 0.
@@ -140,10 +146,7 @@ int debug_run(Machine& m, Console& out, const Options& options) {
       end.signal = interrupt_signal();
     }
   }
-  if (!end.ended) {  // a limit or an interrupt ends a run that is still going
-    stopped_line(out, static_cast<std::uint64_t>(m.clock));
-    stop(m, out);
-  }
+  if (!end.ended) stop_early(m, out);  // a limit or an interrupt ends a run still going
   if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
   return end.signal;
 }

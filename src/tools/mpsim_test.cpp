@@ -12,6 +12,7 @@
 #include "io/output_file.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
+#include "tools/version.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr const char* usage =
     "case\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
     "  -j, --jobs N          run on N threads (default: every core)\n"
+    "      --version         print the version and exit\n"
     "  -h, --help            print this help and exit\n";
 
 int usage_error(const std::string& why) {
@@ -58,6 +60,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"coverage", no_argument, nullptr, cover},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -80,6 +83,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         break;
       }
       case 'h': std::fputs(usage, stdout); return 0;
+      case 'v': return print_version("mpsim-test");
       case ':': return usage_error("an option needs its value");
       default: return usage_error("unknown option");
     }

@@ -174,5 +174,32 @@ TEST_F(EndToEnd, DebugCommandLine) {
   }
 }
 
+// mpsim --limit N is mpsim-debug --limit N, byte for byte; any other command line leaves the
+// plain run as it is.
+TEST_F(EndToEnd, MpsimTakesALimitAsMpsimDebugDoes) {
+  for (const char* file : {"mpgm.txt", "in.obj"}) {
+    put(file, read_file(fs::path(MPSIM_SOURCE_DIR) / "examples" / "sum" / file));
+  }
+  for (const char* n : {"0", "1", "20", "174", "175", "100000"}) {
+    SCOPED_TRACE(n);
+    Result plain = run({"--limit", n}, MPSIM_BINARY);
+    Result debug = run({"--limit", n}, MPSIM_DEBUG_BINARY);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.status, debug.status);
+    EXPECT_EQ(plain.out, debug.out);
+  }
+  Result bad = run({"--limit", "ten"}, MPSIM_BINARY);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
+            "mpsim: --limit takes a number of microsteps, not \"ten\"");
+  const std::string plain = run({}, MPSIM_BINARY).out;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"foo"}, {"--limit"}, {"--help", "x"}, {"--limit", "3", "x"}}) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(run(args, MPSIM_BINARY).out, plain);
+  }
+}
+
 }  // namespace
 }  // namespace mpsim::end_to_end

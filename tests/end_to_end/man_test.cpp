@@ -28,6 +28,7 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
     const char* page;
     const char* binary;
   } programs[] = {
+      {"mpsim.1", MPSIM_BINARY},
       {"mpsim-debug.1", MPSIM_DEBUG_BINARY},
       {"mpsim-asm.1", MPSIM_ASM_BINARY},
       {"mpsim-test.1", MPSIM_TEST_BINARY},
@@ -41,8 +42,37 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
     std::string usage = help.out.substr(0, help.out.find("Rules:"));  // not the rule names
     EXPECT_EQ(long_options(usage), long_options(read_file(man / p.page)));
   }
-  // mpsim takes no options, and its page names none.
-  EXPECT_EQ(long_options(read_file(man / "mpsim.1")), std::set<std::string>{});
+}
+
+// Every program answers --help on standard output and --version with its name and the
+// version; mpsim-debug also says when the build left libedit out.
+TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
+  const struct {
+    const char* name;
+    const char* binary;
+  } programs[] = {
+      {"mpsim", MPSIM_BINARY},
+      {"mpsim-debug", MPSIM_DEBUG_BINARY},
+      {"mpsim-asm", MPSIM_ASM_BINARY},
+      {"mpsim-test", MPSIM_TEST_BINARY},
+#ifdef MPSIM_CHECK_BINARY
+      {"mpsim-check", MPSIM_CHECK_BINARY},
+#endif
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    Result help = run({"--help"}, p.binary);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: " + std::string(p.name), 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    Result version = run({"--version"}, p.binary);
+    EXPECT_EQ(version.status, 0);
+    std::string expected = std::string(p.name) + " " + MPSIM_VERSION;
+#ifndef MPSIM_HAVE_LIBEDIT
+    if (p.name == std::string("mpsim-debug")) expected += " (without libedit: no line editing)";
+#endif
+    EXPECT_EQ(version.out, expected + "\n");
+  }
 }
 
 #ifdef MPSIM_MANDOC
