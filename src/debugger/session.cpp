@@ -58,8 +58,15 @@ std::string Session::instruction_text(word ir) const {
 std::string Session::where() const {
   char ir[16];
   std::snprintf(ir, sizeof ir, "%4x", static_cast<std::uint32_t>(m_.Ir));
-  return "microaddress " + std::to_string(m_.mpc) + ", Ir " + ir + " (" + instruction_text(m_.Ir) +
-         "), Pc " + std::to_string(m_.Pc) + ", microstep " + std::to_string(m_.clock);
+  std::string at = "microaddress " + std::to_string(m_.mpc) + ", Ir " + ir + " (" +
+                   instruction_text(m_.Ir) + "), Pc " + std::to_string(m_.Pc) + ", microstep " +
+                   std::to_string(m_.clock);
+  // At row 0 an instruction is about to begin: the one at M[Pc], which Ir does not hold yet.
+  if (m_.mpc == 0) {
+    at += "; next: " + instruction_text(m_.M[memory_index(m_.Pc)]) + " at " +
+          std::to_string(m_.Pc);
+  }
+  return at;
 }
 
 void Session::checkpoint() {

@@ -49,18 +49,20 @@ TEST_F(Debugger, StepsAgreeWithMicrostepLines) {
 TEST_F(Debugger, Stepping) {
   example("first");
   Result r = session("step\nstep 2\nnext\ncontinue\nstep\nrun\nuntil 2\nquit\n");
-  EXPECT_EQ(r.out,
-            "load program, last address 2\n"
-            "stopped at microaddress 1, Ir    0 (LOAD R0, 0), Pc 0, microstep 1\n"
-            "stopped at microaddress 34, Ir f040 (PRINT), Pc 1, microstep 3\n"
-            "0\n"
-            "1 instructions 7 clocks CPI = 7.000000\n"
-            "the run ended at the stop trap: microaddress 34, Ir f000 (STOP), Pc 2, microstep 7\n"
-            "the run has ended; \"run\" starts it again\n"
-            "the run has ended; \"run\" starts it again\n"
-            "load program, last address 2\n"
-            "started again at microaddress 0, Ir    0 (LOAD R0, 0), Pc 0, microstep 0\n"
-            "stopped at microaddress 2, Ir    0 (LOAD R0, 0), Pc 1, microstep 2\n");
+  EXPECT_EQ(
+      r.out,
+      "load program, last address 2\n"
+      "stopped at microaddress 1, Ir    0 (LOAD R0, 0), Pc 0, microstep 1\n"
+      "stopped at microaddress 34, Ir f040 (PRINT), Pc 1, microstep 3\n"
+      "0\n"
+      "1 instructions 7 clocks CPI = 7.000000\n"
+      "the run ended at the stop trap: microaddress 34, Ir f000 (STOP), Pc 2, microstep 7\n"
+      "the run has ended; \"run\" starts it again\n"
+      "the run has ended; \"run\" starts it again\n"
+      "load program, last address 2\n"
+      "started again at microaddress 0, Ir    0 (LOAD R0, 0), Pc 0, microstep 0; next: PRINT at "
+      "0\n"
+      "stopped at microaddress 2, Ir    0 (LOAD R0, 0), Pc 1, microstep 2\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -78,12 +80,14 @@ TEST_F(Debugger, BreakpointsAndWatches) {
       "breakpoint 3: before row 26\n1  breakpoint  pc 4\n2  breakpoint  op SUB\n3  breakpoint  row "
       "26\n");
   has("PC    4 IR 5001 op 2 xop 0 R0 0 R1 6 R2 7 R7 0 Z 0 S 0\n"
-      "breakpoint 1 (pc 4) at microaddress 0, Ir 5001 (LDI R4, 1), Pc 4, microstep 20\n");
+      "breakpoint 1 (pc 4) at microaddress 0, Ir 5001 (LDI R4, 1), Pc 4, microstep 20; next: ADD "
+      "R0, R1 at 4\n");
   has("breakpoint 2 (op SUB) at microaddress 19, Ir e6a0 (SUB R2, R4), Pc 6, microstep 28\n");
   has("breakpoint 3 (row 26) at microaddress 26, Ir 6804 (BR ne, 4), Pc 7, microstep 33\n");
   has("watch 4: M[50] = 0 (0x0)\n");
   has("42\nPC    9 IR 2032 op 1 xop 0 R0 42 R1 6 R2 0 R7 0 Z 1 S 0\n"
-      "watch 4 M[50]: 0 -> 42 at microaddress 0, Ir 2032 (STORE R0, 50), Pc 9, microstep 134\n"
+      "watch 4 M[50]: 0 -> 42 at microaddress 0, Ir 2032 (STORE R0, 50), Pc 9, microstep 134; "
+      "next: STOP at 9\n"
       "4  watch       M[50]\n"
       "error: no breakpoint or watch 9\n"
       "error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N\n"
@@ -145,6 +149,23 @@ TEST_F(Debugger, TheHelpNamesEveryCommandAndEachIsAnswered) {
     ++commands;
   }
   EXPECT_GE(commands, 19) << help;
+}
+
+// At row 0 the instruction about to begin is the word at M[Pc], not Ir: a stop there names
+// it, also when reverse-next comes back from inside it.
+TEST_F(Debugger, AtRow0TheNextInstructionIsShown) {
+  example("sum");
+  Result r = session("next 2\nstep 2\nreverse-next\n");
+  EXPECT_NE(r.out.find("stopped at microaddress 0, Ir 4805 (LDI R2, 5), Pc 2, microstep 10; "
+                       "next: LDI R0, 0 at 2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("stopped at microaddress 2, Ir 4805 (LDI R2, 5), Pc 3, microstep 12\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("back at microaddress 0, Ir 4805 (LDI R2, 5), Pc 2, microstep 10; next: "
+                       "LDI R0, 0 at 2\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Debugger, BackIsTheRunStoppedEarlier) {
