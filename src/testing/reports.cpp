@@ -48,8 +48,19 @@ int test_grid::passed() const {
   return n;
 }
 
+std::string tested_line(const test_grid& g) {
+  const std::size_t n = g.microprograms.size();
+  std::string names;
+  for (std::size_t m = 0; m < n && m < 3; ++m) {
+    names += (m == 0 ? "" : m + 1 == n ? " and " : ", ") + g.microprograms[m].name;
+  }
+  if (n > 3) names += " and " + std::to_string(n - 3) + " more";
+  return std::string(n == 1 ? "microprogram" : "microprograms") + " tested: " + names +
+         (g.chosen_by.empty() ? "" : " (" + g.chosen_by + ")");
+}
+
 std::string human_report(const test_grid& g) {
-  std::string out;
+  std::string out = tested_line(g) + "\n";
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_result& r = g.results[m][c];
@@ -63,8 +74,9 @@ std::string human_report(const test_grid& g) {
 }
 
 std::string tap_report(const test_grid& g) {
-  std::string out =
-      "TAP version 13\n1.." + std::to_string(g.microprograms.size() * g.cases.size()) + "\n";
+  std::string out = "TAP version 13\n1.." +
+                    std::to_string(g.microprograms.size() * g.cases.size()) + "\n# " +
+                    tested_line(g) + "\n";
   int n = 0;
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     for (std::size_t c = 0; c < g.cases.size(); ++c) {

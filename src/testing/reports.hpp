@@ -15,10 +15,15 @@ struct test_grid {
   std::vector<const test_file*> files;
   std::vector<std::pair<const test_file*, const test_case*>> cases;
   std::vector<std::vector<case_result>> results;  // [microprogram][case]
+  // Where the microprogram came from when no -m named it: "the isa line of t.t", or "".
+  std::string chosen_by;
   int failed() const;
   int passed() const;
 };
 
+// "microprogram tested: isa.mc (the isa line of t.t)", the first line of the text and TAP
+// reports: which microprogram the cases ran against.
+std::string tested_line(const test_grid& grid);
 // A line and the mismatches for each failing case, then "N passed, N failed".
 std::string human_report(const test_grid& grid);
 std::string tap_report(const test_grid& grid);

@@ -2,6 +2,7 @@
 // machine in memory; grades many microprograms at once.
 #include <getopt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -90,15 +91,19 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   }
   for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);
   if (o.test_files.empty()) return usage_error("no test file");
-  if (o.microprograms.empty()) o.microprograms.push_back("mpgm.txt");
   return std::nullopt;
+}
+
+// The path of a test file's instruction set: --isa, its isa line, or "" for the bundled one.
+std::string isa_path(const Options& o, const test_file& file) {
+  if (!o.isa.empty()) return o.isa;
+  if (!file.isa) return "";
+  return (std::filesystem::path(file.name).parent_path() / *file.isa).lexically_normal().string();
 }
 
 // The instruction set of a test file's programs: --isa, its isa line, or the bundled one.
 std::optional<instruction_set> isa_for(const Options& o, const test_file& file) {
-  std::string path = o.isa;
-  if (path.empty() && file.isa)
-    path = (std::filesystem::path(file.name).parent_path() / *file.isa).string();
+  const std::string path = isa_path(o, file);
   std::error_code ec;
   if (!path.empty() && std::filesystem::equivalent(path, file.name, ec)) {
     std::fprintf(stderr, "%s: %s: the test file names itself as its instruction set\n", program,
@@ -106,6 +111,48 @@ std::optional<instruction_set> isa_for(const Options& o, const test_file& file) 
     return std::nullopt;
   }
   return load_instruction_set(path, program);
+}
+
+// "MICRO declares ADD as xop 5, the instruction set of t.t (isa.mc) as xop 6": each
+// difference between the mnemonics of a .mc microprogram and a test file's instruction set.
+void warn_of_other_mnemonics(const Options& o, const std::vector<test_file>& files) {
+  auto slot_of_form = [](const instruction_form& f) {
+    std::string s = slot_name(f.entry);
+    for (const auto& [field, value] : f.fixed)
+      if (f.entry.is_trap() && field == instruction_field::r1)
+        s += " r1 = " + std::to_string(value);
+    return s;
+  };
+  for (const std::string& micro : o.microprograms) {
+    if (!micro.ends_with(".mc")) continue;  // a control store file names no instructions
+    std::string error;
+    std::optional<Source> source = read_source(micro, error);
+    Diagnostics quiet;
+    std::optional<instruction_set> mine;
+    if (source) mine = instruction_set_of(*source, quiet);
+    if (!mine) continue;  // the cases say why it fails
+    std::vector<std::string> compared;
+    for (const test_file& f : files) {
+      const std::string path = isa_path(o, f);
+      if (path == micro || std::find(compared.begin(), compared.end(), path) != compared.end())
+        continue;
+      compared.push_back(path);
+      std::optional<instruction_set> theirs = load_instruction_set(path, program);
+      if (!theirs) continue;
+      const std::string whose = "the instruction set of " + f.name + " (" + theirs->name + ")";
+      for (const instruction_form& t : theirs->forms) {
+        const instruction_form* m = mine->find(t.mnemonic);
+        if (m == nullptr) {
+          std::fprintf(stderr, "%s: warning: %s declares no %s, which %s declares as %s\n", program,
+                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), slot_of_form(t).c_str());
+        } else if (slot_of_form(*m) != slot_of_form(t)) {
+          std::fprintf(stderr, "%s: warning: %s declares %s as %s, %s as %s\n", program,
+                       micro.c_str(), t.mnemonic.c_str(), slot_of_form(*m).c_str(), whose.c_str(),
+                       slot_of_form(t).c_str());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -140,7 +187,27 @@ int main(int argc, char** argv) {
   }
   if (malformed) return 2;
 
+  // Without -m the instruction set that the test files name is the microprogram tested (its
+  // cases are written for it), else "mpgm.txt"; with -m, where the two differ in their
+  // mnemonics, the cases may be run against instructions they were not written for.
   test_grid grid;
+  if (o.microprograms.empty()) {
+    std::string chosen, by;
+    for (const test_file& f : files) {
+      const std::string path = isa_path(o, f);
+      if (path.empty() || path == chosen) continue;
+      if (!chosen.empty()) {
+        return usage_error("the test files name two instruction sets, " + chosen + " and " + path +
+                           ": give the microprogram to test with -m");
+      }
+      chosen = path;
+      by = o.isa.empty() ? "the isa line of " + f.name : "--isa";
+    }
+    o.microprograms.push_back(chosen.empty() ? "mpgm.txt" : chosen);
+    grid.chosen_by = chosen.empty() ? "" : by;
+  } else {
+    warn_of_other_mnemonics(o, files);
+  }
   for (const test_file& f : files) {
     for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
   }

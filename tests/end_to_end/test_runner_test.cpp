@@ -24,6 +24,7 @@ TEST_F(EndToEnd, TestRunsCasesAndReports) {
   put("t.t", two_cases);
   Result r = run({"t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.out,
+            "microprogram tested: mpgm.txt\n"
             "FAIL mpgm.txt: a loop that never ends (t.t:7)\n"
             "  did not finish: the run reached its limit of 100 microsteps\n"
             "  the run was stopped after 100 microsteps, at microaddress 0\n"
@@ -53,8 +54,45 @@ TEST_F(EndToEnd, TestRunsCasesAndReports) {
             std::string::npos);
 
   r = run({"--tap", "t.t"}, MPSIM_TEST_BINARY);
-  EXPECT_EQ(r.out.substr(0, 71),
-            "TAP version 13\n1..2\nok 1 - mpgm.txt: INC adds one (t.t:1)\nnot ok 2 - mp");
+  EXPECT_EQ(r.out.substr(0, 103),
+            "TAP version 13\n1..2\n# microprogram tested: mpgm.txt\nok 1 - mpgm.txt: INC adds one "
+            "(t.t:1)\nnot ok 2 - mp");
+}
+
+// A test file that names its instruction set is run against it when no -m says otherwise, and
+// the report says so; with -m, a .mc source that declares other instructions draws a warning.
+TEST_F(EndToEnd, TestRunsTheInstructionSetThatTheFileNames) {
+  put("mpgm.txt", "1\n" + row({27}));  // a microprogram in which nothing works
+  std::string source = read_file(isa / "isa.mc");
+  put("isa.mc", source);
+  put("t.t", "isa \"isa.mc\"\n" + two_cases.substr(0, two_cases.find("test \"a loop")));
+  Result r = run({"t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.out, "microprogram tested: isa.mc (the isa line of t.t)\n1 passed, 0 failed\n");
+  EXPECT_EQ(r.status, 0);
+  r = run({"--tap", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_NE(r.out.find("\n# microprogram tested: isa.mc (the isa line of t.t)\n"),
+            std::string::npos);
+
+  // A copy in which xop 1 is named otherwise, tested by -m against the file's set.
+  put("copy.mc", source);
+  const std::string inc = ".instruction INC r1           xop 1";
+  ASSERT_NE(source.find(inc), std::string::npos);
+  source.replace(source.find(inc), inc.size(), ".instruction INCR r1          xop 1");
+  put("renamed.mc", source);
+  r = run({"-m", "renamed.mc", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_NE(r.err.find("mpsim-test: warning: renamed.mc declares no INC, which the instruction "
+                       "set of t.t (isa.mc) declares as xop 1\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(run({"-m", "copy.mc", "t.t"}, MPSIM_TEST_BINARY).err, "");
+
+  // Two test files that name two instruction sets, and no -m: which to test is not known.
+  put("u.t", "isa \"copy.mc\"\n" + two_cases.substr(0, two_cases.find("test \"a loop")));
+  r = run({"t.t", "u.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "mpsim-test: the test files name two instruction sets, isa.mc and copy.mc: give the "
+            "microprogram to test with -m");
 }
 
 TEST_F(EndToEnd, TestCoverage) {
