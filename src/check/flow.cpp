@@ -130,29 +130,29 @@ std::vector<row_issue> control_flow::issues(bool entries_without_program) const 
 // have. In format B (op 7) the r field is bits 12..10, the top of the xop, so it holds one
 // value for each xop, and ads is bits 9..0, the xop's low bit with r1, r2 and low. In format A
 // r1, r2 and low are bits of ads.
-void control_flow::format_fields(std::vector<row_issue>& out) const {
-  // The rows of a walk from `start` up to row 0, a decode or a trap state.
-  auto walk = [this](int start) {
-    std::vector<bool> seen(control_store_rows, false);
-    std::vector<int> todo = {start};
-    seen[start] = true;
-    while (!todo.empty()) {
-      const int row = todo.back();
-      todo.pop_back();
-      if (decodes(row)) continue;
-      for (int next : successors(row)) {
-        if (next == 0 || next >= control_store_rows || seen[next]) continue;
-        seen[next] = true;
-        todo.push_back(next);
-      }
+std::vector<bool> control_flow::rows_from(int start) const {
+  std::vector<bool> seen(control_store_rows, false);
+  std::vector<int> todo = {start};
+  seen[start] = true;
+  while (!todo.empty()) {
+    const int row = todo.back();
+    todo.pop_back();
+    if (decodes(row)) continue;
+    for (int next : successors(row)) {
+      if (next == 0 || next >= control_store_rows || seen[next]) continue;
+      seen[next] = true;
+      todo.push_back(next);
     }
-    return seen;
-  };
-  const std::vector<bool> fetch = walk(0);
+  }
+  return seen;
+}
+
+void control_flow::format_fields(std::vector<row_issue>& out) const {
+  const std::vector<bool> fetch = rows_from(0);
   std::vector<std::vector<decode_slot>> from(control_store_rows);
   for (decode_slot s : decode_slots) {
     if (s.is_trap() || empty(s.row())) continue;
-    const std::vector<bool> rows = walk(s.row());
+    const std::vector<bool> rows = rows_from(s.row());
     for (int row = 0; row < control_store_rows; ++row)
       if (rows[row]) from[row].push_back(s);
   }
@@ -162,9 +162,7 @@ void control_flow::format_fields(std::vector<row_issue>& out) const {
     const bool b = std::all_of(slots.begin(), slots.end(), [](decode_slot s) { return s.xop; });
     const bool a = std::none_of(slots.begin(), slots.end(), [](decode_slot s) { return s.xop; });
     const row_model model = model_of(mask_[row]);
-    auto says = [&](const std::string& text) {
-      out.push_back({row, rule_id::format_field, text});
-    };
+    auto says = [&](const std::string& text) { out.push_back({row, rule_id::format_field, text}); };
     // "op 0 and op 2"
     std::string names;
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -187,8 +185,7 @@ void control_flow::format_fields(std::vector<row_issue>& out) const {
              (slots.size() == 1 ? value : "[r] of that value"));
       }
       if (model.next == action::next_jump_unless) {
-        says(holds + " (the top bits of the xop): \"unless cond\" always tests condition " +
-             value);
+        says(holds + " (the top bits of the xop): \"unless cond\" always tests condition " + value);
       }
       if (model.does(action::bus_from_ads)) {
         says(names + " " + (slots.size() == 1 ? "has" : "have") +

@@ -45,6 +45,10 @@ class control_flow {
   };
   clocks instruction_clocks(decode_slot e) const;
 
+  // The rows that a walk from `start` passes before it reaches row 0, a decode or a trap state:
+  // from a decode slot's row, the rows of its instruction; from row 0, the fetch.
+  std::vector<bool> rows_from(int start) const;
+
  private:
   bool latched_on_every_path(int row, position_group group) const;
   void format_fields(std::vector<row_issue>& out) const;

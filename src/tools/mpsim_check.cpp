@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/checker.hpp"
+#include "check/summary.hpp"
 #include "source/rules.hpp"
 #include "source/suggest.hpp"
 #include "tools/version.hpp"
@@ -20,7 +21,8 @@ using namespace mpsim;
 constexpr const char* program = "mpsim-check";
 
 constexpr const char* usage =
-    "usage: mpsim-check [--strict] [--timing] [--format=text|json] [--no-RULE]... [--RULE]...\n"
+    "usage: mpsim-check [--strict] [--timing] [--summary] [--format=text|json] [--no-RULE]...\n"
+    "                   [--RULE]...\n"
     "                   [DIR | FILE...]\n"
     "Checks \"mpgm.txt\" and, when it is there, \"in.obj\" of DIR (default: the current\n"
     "directory), or the files named: a control store file, a microcode source (.mc, which is\n"
@@ -28,6 +30,8 @@ constexpr const char* usage =
     "FILE:LINE: warning|error: message [rule]. Exit status: 0 when nothing at error level was\n"
     "found, 1 otherwise, 2 on usage errors.\n"
     "  --strict        warnings count as errors\n"
+    "  --summary       print the rows and decode slots that the microprogram takes and\n"
+    "                  leaves free, and each instruction's entry, clocks and rows\n"
     "  --timing        print each instruction's clocks beside the time table's and the\n"
     "                  declared figure, and warn where they differ\n"
     "  --format=json   one JSON object a finding: file, line, severity, rule, message\n"
@@ -38,7 +42,7 @@ constexpr const char* usage =
     "Rules:\n";
 
 struct Options {
-  bool strict = false, timing = false, json = false;
+  bool strict = false, timing = false, summary = false, json = false;
   std::vector<std::string> operands;
   std::vector<std::pair<rule_id, finding_level>> levels;
 };
@@ -72,6 +76,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       o.strict = true;
     } else if (a == "--timing") {
       o.timing = true;
+    } else if (a == "--summary") {
+      o.summary = true;
     } else if (a == "--format=json" || a == "--format=text") {
       o.json = a == "--format=json";
     } else if (a == "--format" && i + 1 < argc) {
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
                                  ? check_microcode_source(path, with_program, found)
                                  : check_control_store(path, with_program, found);
     if (o.timing) timing += timing_report(c, found);
+    if (o.summary) timing += summary_report(c);
     return c;
   };
   if (o.operands.size() <= 1 && (o.operands.empty() || is_directory(o.operands[0]))) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "check/summary.hpp"
 #include "control/boot.hpp"
 #include "control/diagnostics.hpp"
 #include "control/microstep.hpp"
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     printout(machine, out);
+    out.text(usage_line(machine.ms) + "\n");  // what is left for another instruction
     return finish(out, program);
   }
   if (options.interactive) return interactive(out, options);

@@ -295,6 +295,7 @@ TEST_F(Check, TheBundledFilesAreClean) {
   }
   findings found;
   check_microcode_source((root / "examples/isa/isa.mc").string(), false, found);
+  check_microcode_source((root / "examples/extend/swap.mc").string(), false, found);
   checked_microprogram c =
       check_microcode_source((root / "examples/tutorial/double.mc").string(), true, found);
   check_object_program((root / "examples/tutorial/in.obj").string(), &c, found);

@@ -185,6 +185,12 @@ TEST_F(Docs, TheCheckerSectionShowsRealOutput) {
   check_transcript(block_starting(guide, "$ mpsim-check\n"), "undefined");
   check_transcript(block_starting(guide, "$ mpsim-check double.mc"), "tutorial");
 }
+
+TEST_F(Docs, TheExtendingSectionShowsRealOutput) {
+  const fs::path guide = source / "docs" / "guide.md";
+  check_transcript(block_starting(guide, "$ mpsim-check --summary isa.mc"), "isa");
+  check_transcript(block_starting(guide, "$ mpsim-check --summary swap.mc"), "extend");
+}
 #endif
 
 TEST_F(Docs, TheReadmeShowsRealOutput) {
