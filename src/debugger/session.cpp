@@ -63,8 +63,7 @@ std::string Session::where() const {
                    std::to_string(m_.clock);
   // At row 0 an instruction is about to begin: the one at M[Pc], which Ir does not hold yet.
   if (m_.mpc == 0) {
-    at += "; next: " + instruction_text(m_.M[memory_index(m_.Pc)]) + " at " +
-          std::to_string(m_.Pc);
+    at += "; next: " + instruction_text(m_.M[memory_index(m_.Pc)]) + " at " + std::to_string(m_.Pc);
   }
   return at;
 }
