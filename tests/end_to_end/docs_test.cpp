@@ -184,6 +184,7 @@ TEST_F(Docs, TheCheckerSectionShowsRealOutput) {
   const fs::path guide = source / "docs" / "guide.md";
   check_transcript(block_starting(guide, "$ mpsim-check\n"), "undefined");
   check_transcript(block_starting(guide, "$ mpsim-check double.mc"), "tutorial");
+  check_transcript(block_starting(guide, "$ mpsim-check buggy.mc"), "tutorial");
 }
 
 TEST_F(Docs, TheExtendingSectionShowsRealOutput) {
