@@ -77,7 +77,15 @@ class PageMachine {
     val messages = val::array();
     checked_microprogram checked;
     const built_file mpgm = build_microcode(micro, micro_is_source, checked, messages);
-    const built_file obj = build_program(program, program_is_source, checked, messages);
+    // A source program's mnemonics are the microcode's: with errors there, they are unknown.
+    const bool checkable = mpgm.ok || !program_is_source;
+    if (!checkable) {
+      messages.call<void>("push", message("program", 0, 0, "note",
+                                          "the program is not checked: the microcode has errors, "
+                                          "so its instructions are not known"));
+    }
+    const built_file obj = checkable ? build_program(program, program_is_source, checked, messages)
+                                     : built_file{"", false};
     val result = val::object();
     result.set("ok", mpgm.ok && obj.ok);
     result.set("mpgm", mpgm.text);
@@ -104,6 +112,8 @@ class PageMachine {
   }
   val warnings() const { return warnings_; }
   bool loaded() const { return loaded_; }
+  // After sources that did not build: nothing runs until they do.
+  void unload() { loaded_ = false; }
 
   // Each runs on and returns the line that says why it stopped, as mpsim-debug says it.
   std::string step(double n) {
@@ -334,6 +344,7 @@ EMSCRIPTEN_BINDINGS(mpsim) {
   emscripten::class_<PageMachine>("PageMachine")
       .constructor<>()
       .function("build", &PageMachine::build)
+      .function("unload", &PageMachine::unload)
       .function("load", &PageMachine::load)
       .function("warnings", &PageMachine::warnings)
       .function("loaded", &PageMachine::loaded)

@@ -194,6 +194,9 @@
 
   // --- Loading ----------------------------------------------------------------------------
 
+  const notLoaded = "not loaded: the sources have errors (listed under them); nothing runs " +
+                    "until they are fixed and assembled";
+
   // Assembles and checks both editors and loads what they give: null, or the errors that
   // kept the machine from loading.
   function assembleAndLoad() {
@@ -204,7 +207,10 @@
     showMessages(result.messages);
     if (!result.ok) {
       built = null;
-      say("not loaded: the sources have errors (listed under them)");
+      machine.unload();
+      shown = null;
+      $("rows").replaceChildren();
+      say(notLoaded);
       return result.messages.filter((x) => x.level === "error").map((x) => x.text);
     }
     built = { mpgm: result.mpgm, obj: result.obj };
@@ -216,7 +222,10 @@
   // Loads the built files again and starts over.
   function reset() {
     stop();
-    if (built === null) return ["nothing is built"];
+    if (built === null) {
+      say(notLoaded);
+      return [notLoaded];
+    }
     const errors = machine.load(built.mpgm, built.obj);
     before = null;
     if (errors !== null) {
@@ -274,7 +283,10 @@
 
   // One command of the machine: what changed is marked against the state before it.
   function command(run) {
-    if (!machine.loaded()) return "nothing is loaded";
+    if (!machine.loaded()) {
+      say(built === null ? notLoaded : "nothing is loaded");
+      return built === null ? notLoaded : "nothing is loaded";
+    }
     before = shown;  // every change of the machine ends in a refresh
     const said = run();
     say(said);

@@ -328,6 +328,28 @@ class Editing(PageTest):
                         program)
         self.assertEqual(self.gutter_class("program", 2), "error")
 
+    def test_a_failed_load_runs_nothing(self):
+        self.choose_example("tutorial")
+        self.js("window.mpsim.step(3)")
+        microcode = self.js("return document.getElementById('microcode').value")
+        self.assertIn("read;", microcode)
+        self.set_editor("microcode", microcode.replace("read;", "raed;", 1), "source")
+        self.click("assemble")
+        self.assertTrue(self.status().startswith("not loaded"), self.status())
+        # The program is right; its mnemonics come from the broken microcode, so it is not
+        # checked, and it says so rather than calling DOUBLE unknown.
+        program = self.messages("program")
+        self.assertTrue(any("not checked: the microcode has errors" in t for _, t in program),
+                        program)
+        self.assertFalse(any("unknown instruction" in t for _, t in program), program)
+        self.assertTrue(any(c == "error" and "raed" in t for c, t in self.messages("microcode")))
+        console = self.console()
+        for button in ("microstep", "instruction", "end", "back", "reset"):
+            self.click(button)
+            self.assertTrue(self.status().startswith("not loaded"), (button, self.status()))
+        self.assertEqual(self.console(), console, "nothing ran")
+        self.assertEqual(self.js("return window.mpsim.step(1)"), self.status())
+
     def test_checker_findings_are_shown(self):
         self.choose_example("undefined")
         micro_and_program = self.messages("microcode") + self.messages("program")
