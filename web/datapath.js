@@ -1,7 +1,8 @@
 // The drawing of the datapath: the wires that the last microstep used, lit, and every value,
 // marked where it changed. What the row did comes from the machine's row model (the actions
 // that took effect, each with the position that decided it); a wire's data-lit-by names the
-// actions that light it.
+// actions that make it active, and data-from and data-to its ends: the register wires are
+// drawn to the register that rx, r1 or r2 names.
 "use strict";
 
 const Datapath = (() => {
@@ -30,19 +31,35 @@ const Datapath = (() => {
 
   // `now` and `before`: machine states; `row`: the row model of the row that the last
   // microstep ran (no actions when there is none).
+  // A register wire drawn from or to the register that rx, r1 or r2 names now; `path` takes
+  // the middle of that register's box.
+  function placeRegisterWire(svg, id, register, path, end) {
+    const wire = svg.getElementById(id);
+    const d = path(42 + 28 * register);
+    if (wire.getAttribute("d") !== d) wire.setAttribute("d", d);
+    wire.dataset[end] = "R" + register;
+  }
+
   function show(svg, now, before, row, hex) {
     const acted = new Map(row.actions.map((a) => [a.action, a.position]));
     const did = (action) => acted.has(action) || row.next === action;
     for (const wire of svg.querySelectorAll("[data-lit-by]")) {
-      wire.classList.toggle("lit", wire.dataset.litBy.split("|").some(did));
+      wire.classList.toggle("active", wire.dataset.litBy.split("|").some(did));
     }
+    const f = now.fields;
+    placeRegisterWire(svg, "wire-r-to-bus", now.rx, (y) => `M150,${y - 6} H200`, "from");
+    placeRegisterWire(svg, "wire-bus-to-r", now.rx, (y) => `M200,${y + 6} H150`, "to");
+    placeRegisterWire(svg, "wire-r1-to-p1", f.r1, (y) => `M30,${y - 4} H18 V366 H30`, "from");
+    placeRegisterWire(svg, "wire-r2-to-p1", f.r2, (y) => `M30,${y + 4} H8 V378 H30`, "from");
+    placeRegisterWire(svg, "wire-r2-to-muxi1", f.r2, (y) => `M150,${y} H172 V422 H150`, "from");
+    svg.getElementById("label-r1").setAttribute("y", 42 + 28 * f.r1 - 8);
+    svg.getElementById("label-r2").setAttribute("y", 42 + 28 * f.r2 + 16);
 
     const changed = (name) => before !== null && before[name] !== now[name];
     for (const name of shown) {
       setText(svg, "val-" + name, format(now[name], hex));
       svg.getElementById("box-" + name)?.classList.toggle("changed", changed(name));  // the bus has no box
     }
-    const f = now.fields;
     const used = new Set();
     if (did("bus_from_r") || did("r_from_bus")) used.add(now.rx);
     if (did("p1_from_r1")) used.add(f.r1);

@@ -64,6 +64,19 @@ WIRES = {
 }
 
 
+# For each register wire, whether its end at the register lies on that register's box.
+MEETS_ITS_REGISTER = """
+    const svg = document.getElementById('datapath');
+    return [...svg.querySelectorAll('[data-from^="R"], [data-to^="R"]')].map((w) => {
+      const from = w.dataset.from.startsWith('R');
+      const at = w.getPointAtLength(from ? 0 : w.getTotalLength());
+      const box = document.getElementById('box-' + (from ? w.dataset.from : w.dataset.to))
+                          .getBBox();
+      return at.x >= box.x - 1 && at.x <= box.x + box.width + 1 &&
+             at.y >= box.y - 1 && at.y <= box.y + box.height + 1;
+    });"""
+
+
 def row_actions(bits):
     asserted = {p for p, c in enumerate(bits) if c == "1"}
     acts = {ACTION_OF[p] for p in asserted if p in (0, 1, 2, 3, 4, 24, 25, 26)}
@@ -211,38 +224,65 @@ class Stepping(PageTest):
             self.assertEqual(microstep_line(s), expected[k], f"microstep {k + 1}")
         self.assertTrue(self.state()["ended"])
 
-    def test_lit_wires_are_the_actions_of_the_row(self):
-        # Generated control stores: every row of each is run once, in order, and the wires lit
-        # after it are exactly those of the row's actions.
+    def test_active_wires_are_the_actions_of_the_row(self):
+        # Generated control stores: rows 0 and 1 fetch a random instruction word into Ir, so
+        # that r, r1 and r2 differ from store to store; every other row of each is run once, in
+        # order. After each microstep the active wires are exactly those of the row's actions,
+        # and each register wire starts or ends at the register that rx, r1 or r2 names.
         rng = random.Random(23)
         wires = self.js("return [...document.querySelectorAll('#datapath [data-lit-by]')]"
                         ".map((w) => w.id.replace(/^wire-/, ''))")
         self.assertEqual(sorted(wires), sorted(WIRES))
+        field = lambda row: [("1" if row >> (4 - k) & 1 else "0") for k in range(5)]
+        registers_seen = set()
         checked = 0
-        for _ in range(6):
-            rows = []
-            for row in range(33):
+        for store in range(8):
+            fetch = ["0"] * 36
+            for p in (6, 3, 24, 26, 27):  # Mar <- Pc; read; Pc + 1; goto 1
+                fetch[p] = "1"
+            fetch[31:36] = field(1)
+            load = ["0"] * 36
+            for p in (9, 2, 27):  # Ir <- Mdr; goto 2
+                load[p] = "1"
+            load[31:36] = field(2)
+            rows = ["".join(fetch), "".join(load)]
+            for row in range(2, 33):
                 bits = ["1" if rng.random() < 0.3 else "0" for _ in range(31)] + ["0"] * 5
                 bits[2] = bits[30] = "0"  # Ir and the flow stay as made
                 bits[27] = "1"  # each row jumps to the next; a goto-unless beside it loses
-                for k in range(5):
-                    bits[31 + k] = "1" if (row + 1) >> (4 - k) & 1 else "0"
+                bits[31:36] = field(row + 1)
                 if row == 31:  # the field reaches row 31 at most: this one steps on to 32
                     bits[27:36] = ["0"] * 9
                 if row == 32:
-                    bits[30] = "1"  # decode overrides goto
+                    bits[27:36] = ["1"] + ["0"] * 8  # goto 0 ...
+                    bits[30] = "1" if store % 2 else "0"  # ... which decode overrides
                 rows.append("".join(bits))
             mpgm = f"{len(rows)}\n" + "".join(f"{r:2d}  {b}\n" for r, b in enumerate(rows))
-            self.assertIsNone(self.js("return window.mpsim.load(arguments[0], 'e\\n')", mpgm))
+            word = rng.randrange(1 << 16)
+            self.assertIsNone(self.js("return window.mpsim.load(arguments[0], arguments[1])",
+                                      mpgm, f"w {word} e\n"))
             for row, bits in enumerate(rows):
                 self.js("window.mpsim.step(1)")
-                lit = self.js("return [...document.querySelectorAll('#datapath [data-lit-by]')]"
-                              ".map((w) => w.classList.contains('lit'))")
+                drawn = self.js("return [...document.querySelectorAll('#datapath [data-lit-by]')]"
+                                ".map((w) => [w.classList.contains('active'), w.dataset.from,"
+                                " w.dataset.to])")
                 acts = row_actions(bits)
                 expected = [bool(WIRES[w] & acts) for w in wires]
-                self.assertEqual(lit, expected, f"row {row}: {bits}, actions {sorted(acts)}")
+                self.assertEqual([d[0] for d in drawn], expected,
+                                 f"row {row}: {bits}, actions {sorted(acts)}")
+                s = self.state()
+                ends = dict(zip(wires, drawn))
+                f = s["fields"]
+                self.assertEqual(ends["r-to-bus"][1], f"R{s['rx']}")
+                self.assertEqual(ends["bus-to-r"][2], f"R{s['rx']}")
+                self.assertEqual(ends["r1-to-p1"][1], f"R{f['r1']}")
+                self.assertEqual(ends["r2-to-p1"][1], f"R{f['r2']}")
+                self.assertEqual(ends["r2-to-muxi1"][1], f"R{f['r2']}")
+                registers_seen |= {s["rx"], f["r1"], f["r2"]}
+                self.assertEqual(self.js(MEETS_ITS_REGISTER), [True] * 5, f"row {row}")
                 checked += 1
-        self.assertEqual(checked, 6 * 33)
+        self.assertEqual(checked, 8 * 33)
+        self.assertGreaterEqual(len(registers_seen), 6, "the fields name many registers")
 
     def test_instruction_step_ends_at_row_0(self):
         expected = microsteps("countdown")
@@ -292,8 +332,9 @@ class Stepping(PageTest):
         shot = OUT / "datapath.png"
         self.browser.find_element(By.ID, "datapath").screenshot(str(shot))
         self.assertGreater(shot.stat().st_size, 10000)
-        lit = self.js("return [...document.querySelectorAll('#datapath .lit')].length")
-        self.assertGreater(lit, 0)
+        active = self.js("return [...document.querySelectorAll('#datapath .active')]"
+                         ".map((w) => w.id).sort()")
+        self.assertIn("wire-r1-to-p1", active)
 
 
 class Editing(PageTest):
