@@ -12,6 +12,7 @@
 #include <string>
 
 #include "check/checker.hpp"
+#include "control/alu.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "debugger/session.hpp"
@@ -200,6 +201,8 @@ class PageMachine {
     };
     for (const auto& [name, value] : ir_fields) fields.set(name, value);
     s.set("fields", fields);
+    // Whether the condition that the r field names holds for the flags as they are now.
+    s.set("conditionHolds", testCc(m.Z, m.S, IRr(m.Ir)) == 1);
     s.set("instruction", session_.instruction_text(m.Ir));
     s.set("lastRow", session_.last_microaddress());
     s.set("ended", session_.ended());

@@ -89,7 +89,14 @@ const Datapath = (() => {
     setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (row.nextPosition ? ` (${row.nextPosition})` : ""));
     setText(svg, "control-clock", `clock ${now.clock}`);
     setText(svg, "control-instructions", `instructions ${now.ninst}`);
-    setText(svg, "condition", did("next_jump_unless") ? `condition r ${f.r}` : "");
+    setText(svg, "condition", did("next_jump_unless") ? condition(f.r, now.conditionHolds) : "");
+  }
+
+  // The condition that the r field names, in words, and what it makes of the jump (the core
+  // says whether it holds, on the flags after the row): "goto unless cond" jumps when it fails.
+  const conditions = ["always", "Z", "not Z", "S", "S or Z", "not S, or Z", "not S", "never"];
+  function condition(r, holds) {
+    return `${conditions[r]}: ${holds ? "holds, no jump" : "fails, jump"}`;
   }
 
   function rowName(mpc) {

@@ -284,6 +284,26 @@ class Stepping(PageTest):
         self.assertEqual(checked, 8 * 33)
         self.assertGreaterEqual(len(registers_seen), 6, "the fields name many registers")
 
+    def test_the_condition_says_in_words_whether_the_jump_is_taken(self):
+        # BR's row 26 is "goto fetch unless cond": after it, the label names the condition of
+        # the r field and says whether it held, which the next microaddress bears out.
+        names = ["always", "Z", "not Z", "S", "S or Z", "not S, or Z", "not S", "never"]
+        self.choose_example("countdown")
+        seen = set()
+        for _ in range(400):
+            self.js("window.mpsim.step(1)")
+            s = self.state()
+            if s["ended"]:
+                break
+            if s["lastRow"] != 26:
+                continue
+            label = self.js("return document.getElementById('condition').textContent")
+            held = s["mpc"] == 27  # it went on to the next row: no jump
+            r = s["fields"]["r"]
+            self.assertEqual(label, f"{names[r]}: " + ("holds, no jump" if held else "fails, jump"))
+            seen.add(held)
+        self.assertEqual(seen, {True, False}, "both ways are shown")
+
     def test_instruction_step_ends_at_row_0(self):
         expected = microsteps("countdown")
         first_end = next(k for k, line in enumerate(expected) if k > 0 and line.startswith("mpc 0 "))
