@@ -101,6 +101,7 @@ class PageMachine {
     write_file(control_store_name, mpgm);
     write_file(object_name, obj);
     console_.clear();
+    counted_ = newlines_ = 0;
     warnings_ = val::array();
     const LoadResult loaded = session_.load();
     out_.flush();
@@ -169,6 +170,27 @@ class PageMachine {
     return "";
   }
   std::string console() const { return console_; }
+  // The last `lines` lines of the console and the number of lines before them: what the page
+  // shows, so that a long run's output never fills the page. The lines are counted as the
+  // console grows, so a call costs what it returns.
+  val console_tail(double lines) {
+    newlines_ += static_cast<std::size_t>(
+        std::count(console_.begin() + static_cast<std::ptrdiff_t>(counted_), console_.end(), '\n'));
+    counted_ = console_.size();
+    const std::size_t want = static_cast<std::size_t>(std::max(lines, 1.0));
+    // Back over `want` line ends; the text's own last one ends the last line.
+    std::size_t start = console_.size();
+    for (std::size_t n = 0; start > 0 && n < want; ++n) {
+      const std::size_t nl = start >= 2 ? console_.rfind('\n', start - 2) : std::string::npos;
+      start = nl == std::string::npos ? 0 : nl + 1;
+    }
+    const std::size_t in_tail = static_cast<std::size_t>(
+        std::count(console_.begin() + static_cast<std::ptrdiff_t>(start), console_.end(), '\n'));
+    val tail = val::object();
+    tail.set("text", console_.substr(start));
+    tail.set("earlier", static_cast<double>(newlines_ - in_tail));
+    return tail;
+  }
 
   // A breakpoint before a row: set when there is none, removed when there is one.
   bool toggle_breakpoint(int row) {
@@ -192,8 +214,6 @@ class PageMachine {
     for (const named_place& p : named_places) s.set(std::string(p.text), state_name{p.kind}.of(m));
     s.set("clock", static_cast<double>(m.clock));
     s.set("ninst", static_cast<double>(m.ninst));
-    s.set("R", val(emscripten::typed_memory_view(register_count, m.R)));
-    s.set("M", val(emscripten::typed_memory_view(memory_words, m.M)));
     val fields = val::object();
     const std::pair<const char*, word> ir_fields[] = {
         {"op", IRop(m.Ir)}, {"r", IRr(m.Ir)},   {"ads", IRads(m.Ir)}, {"xop", IRxop(m.Ir)},
@@ -206,6 +226,9 @@ class PageMachine {
     s.set("instruction", session_.instruction_text(m.Ir));
     s.set("lastRow", session_.last_microaddress());
     s.set("ended", session_.ended());
+    // Last: any allocation after them may grow the module's memory, which detaches views.
+    s.set("R", val(emscripten::typed_memory_view(register_count, m.R)));
+    s.set("M", val(emscripten::typed_memory_view(memory_words, m.M)));
     return s;
   }
 
@@ -329,9 +352,11 @@ class PageMachine {
     mpsim::run(copy, session_.store(), again, static_cast<std::uint64_t>(until - copy.clock));
     again.flush();
     console_.resize(console_.size() - std::min(console_.size(), printed.size()));
+    counted_ = newlines_ = 0;  // counted again from the start
   }
 
   std::string console_;
+  std::size_t counted_ = 0, newlines_ = 0;  // console_tail's count of lines so far
   Console out_{&console_};
   instruction_set isa_;
   Session session_;
@@ -358,6 +383,7 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("ended", &PageMachine::ended)
       .function("stopReason", &PageMachine::stop_reason)
       .function("console", &PageMachine::console)
+      .function("consoleTail", &PageMachine::console_tail)
       .function("toggleBreakpoint", &PageMachine::toggle_breakpoint)
       .function("state", &PageMachine::state)
       .function("rowModel", &PageMachine::row_model_of)

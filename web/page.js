@@ -125,12 +125,26 @@
     }
     keepInView($("rows"), rowLines.get(now.mpc));
     showMemory(now);
-    const text = machine.console();
+    // The console's last lines only: a long run's output would take the page with it.
+    const tail = machine.consoleTail(consoleLines);
+    const text = (tail.earlier > 0 ? `(${tail.earlier} earlier lines not shown: ` +
+                  "Save console keeps them all)\n" : "") + tail.text;
     const panel = $("console");
     if (panel.textContent !== text) {
       panel.textContent = text;
       panel.scrollTop = panel.scrollHeight;
     }
+  }
+
+  const consoleLines = 1000;
+
+  // The whole console output as a file.
+  function saveConsole() {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([machine.console()], { type: "text/plain" }));
+    link.download = "console.txt";
+    link.click();
+    URL.revokeObjectURL(link.href);
   }
 
   function showRadix() {
@@ -328,14 +342,14 @@
     if (!machine.loaded()) return;
     running = "full";
     $("run").firstChild.textContent = "Pause ";
-    let slice = 1 << 20;
+    let slice = 1 << 12;  // grows to what takes about 30 ms, so that no task holds the page
     const go = () => {
       if (running !== "full") return;
       const start = performance.now();
       command(() => machine.run(slice));
       const took = performance.now() - start;
       if (stoppedEarly()) return stop();
-      slice = Math.max(1 << 16, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
+      slice = Math.max(1 << 10, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
       setTimeout(go, 0);
     };
     go();
@@ -367,6 +381,7 @@
   });
   const speedText = () => { $("speed-text").textContent = `${speeds[$("speed").value]}/s`; };
   $("speed").addEventListener("input", () => { speedText(); save(); });
+  $("save-console").addEventListener("click", saveConsole);
   $("open").addEventListener("change", (event) => openFiles(event.target.files));
   $("examples").addEventListener("change", (event) => event.target.value && openExample(event.target.value));
   for (const e of Object.values(editors)) {
@@ -406,6 +421,7 @@
     run: (maxMicrosteps) => { command(() => machine.run(maxMicrosteps)); return machine.console(); },
     step: (n = 1) => command(() => machine.step(n)),
     back: (n = 1) => command(() => machine.back(n)),
+    console: () => machine.console(),
     state,
     examples,
     openExample,

@@ -8,6 +8,7 @@ import os
 import pathlib
 import random
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -458,13 +459,54 @@ class Running(PageTest):
         self.assertTrue(self.status().startswith("stopped at microaddress 1"), self.status())
         self.assertEqual(self.state()["clock"], 1 << 26)
 
+    def test_endless_runs_never_hold_the_page(self):
+        # Five seconds of each kind of endless run at full speed: a trace line every
+        # instruction (INC R1; BR al), a microcode loop, a loop that writes memory. No task of
+        # the page may hold it long, and a click on Pause is handled at once. (The bounds leave
+        # room for a loaded machine; the figures are printed.)
+        isa = (EXAMPLES / "isa" / "mpgm.txt").read_text()
+        runs = {
+            "trace every instruction": (isa, "i 7 1 1 0  i 3 0 0  e\n"),
+            "microcode loop": (self.ENDLESS, "e\n"),
+            "memory writes": (isa, "i 1 1 50  i 7 1 1 0  i 3 0 0  e\n"),
+        }
+        for what, (mpgm, obj) in runs.items():
+            with self.subTest(what):
+                self.assertIsNone(self.js("return window.mpsim.load(arguments[0], arguments[1])",
+                                          mpgm, obj))
+                self.js("""window.longest = 0;
+                    new PerformanceObserver((list) => {
+                      for (const e of list.getEntries())
+                        window.longest = Math.max(window.longest, e.duration);
+                    }).observe({ type: 'longtask' });
+                    document.getElementById('end').addEventListener('click', (e) => {
+                      window.clickWaited = performance.now() - e.timeStamp;
+                    }, { capture: true, once: true });""")
+                self.click("end")
+                time.sleep(5)
+                self.click("end")  # Pause
+                self.wait_for(lambda: self.js("return window.clickWaited !== undefined"))
+                clock = self.state()["clock"]
+                time.sleep(0.2)
+                self.assertEqual(self.state()["clock"], clock, "paused")
+                longest, waited = self.js("return [window.longest, window.clickWaited]")
+                print(f"{what}: {clock} microsteps in 5 s, longest task {longest:.0f} ms, "
+                      f"Pause handled after {waited:.0f} ms", file=sys.stderr)
+                self.assertLess(longest, 250)
+                self.assertLess(waited, 250)
+                self.js("delete window.clickWaited")
+
     def test_a_trace_line_every_clock_fills_the_console_and_stops(self):
         every_clock = "1\n    " + "0" * 27 + "1" + "0" * 8 + "\n"  # row 0: goto 0
         self.js("window.mpsim.load(arguments[0], 'e\\n')", every_clock)
         self.click("end")
         self.wait_for(lambda: self.status().startswith("the console is full"))
-        size = self.js("return document.getElementById('console').textContent.length")
+        size = self.js("return window.mpsim.console().length")
         self.assertTrue(16 << 20 <= size < 24 << 20, size)
+        # The page shows the last thousand lines and how many came before; Save console has all.
+        shown = self.console().splitlines()
+        self.assertLessEqual(len(shown), 1001)
+        self.assertRegex(shown[0], r"^\(\d+ earlier lines not shown: Save console keeps them all\)$")
         self.assertFalse(self.state()["ended"])
         self.click("reset")
         self.assertEqual(self.console(), "load program, last address 0\n")
