@@ -16,6 +16,8 @@
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "debugger/session.hpp"
+#include "io/control_store_file.hpp"
+#include "io/text_file.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "machine/state_names.hpp"
@@ -35,6 +37,7 @@ constexpr const char* microcode_file = "microcode.mc";
 constexpr const char* control_store_name = "mpgm.txt";
 constexpr const char* program_file = "program.s";
 constexpr const char* object_name = "in.obj";
+constexpr const char* disassembly_name = "disassembled.txt";
 
 void write_file(const char* name, const std::string& text) {
   std::ofstream(name, std::ios::binary) << text;
@@ -93,6 +96,17 @@ class PageMachine {
     result.set("obj", obj.text);
     result.set("messages", messages);
     return result;
+  }
+
+  // A control store file as microcode source that assembles back to the same rows; null when
+  // the file cannot be read as one.
+  val disassemble(const std::string& mpgm) {
+    write_file(disassembly_name, mpgm);
+    static Machine m;
+    m = Machine{};
+    TextFile file(disassembly_name);
+    if (readmpgm(m, file)) return val::null();
+    return val(disassemble_control_store(m, "mpgm.txt"));
   }
 
   // Loads the two files and starts over: null, or the errors that stop the load (a warning
@@ -373,6 +387,7 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .constructor<>()
       .function("build", &PageMachine::build)
       .function("unload", &PageMachine::unload)
+      .function("disassemble", &PageMachine::disassemble)
       .function("load", &PageMachine::load)
       .function("warnings", &PageMachine::warnings)
       .function("loaded", &PageMachine::loaded)

@@ -270,16 +270,59 @@
     return found;
   }
 
-  // An example's program and the microcode it runs on: the file its .isa names, else the
-  // directory's mpgm.txt.
+  // An example's program and the microcode it runs on, as microcode source: the file its .isa
+  // names; else the bundled isa.mc where the directory's mpgm.txt is the bundled set's; else
+  // that mpgm.txt disassembled.
   function openExample(name) {
     const read = (file) => core.FS.readFile(`/examples/${name}/${file}`, { encoding: "utf8" });
+    if (name === "isa") {  // the bundled set itself, under whatever program is open
+      setEditor("microcode", read("isa.mc"), "source");
+      $("examples").value = name;
+      return assembleAndLoad();
+    }
     const program = read("prog.s");
     const isa = /^\s*\.isa\s+"([^"]+)"/m.exec(program);
-    if (isa) setEditor("microcode", read(isa[1]), "source");
-    else setEditor("microcode", read("mpgm.txt"), "raw");
+    if (isa) {
+      setEditor("microcode", read(isa[1]), "source");
+    } else if (read("mpgm.txt") === bundledMpgm()) {
+      setEditor("microcode", core.FS.readFile("/examples/isa/isa.mc", { encoding: "utf8" }),
+                "source");
+    } else {
+      const source = machine.disassemble(read("mpgm.txt"));
+      if (source === null) setEditor("microcode", read("mpgm.txt"), "raw");
+      else setEditor("microcode", source, "source");
+    }
     setEditor("program", program, "source");
+    $("examples").value = name;
     return assembleAndLoad();
+  }
+
+  const bundledMpgm = () => core.FS.readFile("/examples/isa/mpgm.txt", { encoding: "utf8" });
+
+  // The microcode editor's kind switched: its text turned into the other form, assembled or
+  // disassembled, never read as the other; a source that does not assemble stays as it is.
+  function switchMicrocodeKind() {
+    const e = editors.microcode;
+    if (e.kind.value === "raw") {
+      const result = machine.build(e.text.value, true, "e\n", false);
+      if (!result.ok) {
+        e.kind.value = "source";
+        showMessages(result.messages);
+        say("still source: it does not assemble (the errors are listed under it)");
+        return;
+      }
+      e.text.value = result.mpgm;
+    } else {
+      const source = machine.disassemble(e.text.value);
+      if (source === null) {
+        e.kind.value = "raw";
+        say("still mpgm.txt: it cannot be read as a control store file");
+        return;
+      }
+      e.text.value = source;
+    }
+    drawGutter(e);
+    save();
   }
 
   async function openFiles(files) {
@@ -389,13 +432,15 @@
     e.text.addEventListener("scroll", () => {
       e.text.parentElement.querySelector(".gutter").scrollTop = e.text.scrollTop;
     });
-    e.kind.addEventListener("change", save);
+    if (e === editors.microcode) e.kind.addEventListener("change", switchMicrocodeKind);
+    else e.kind.addEventListener("change", save);
   }
 
   // --- Start: the page as it was left, else the first example -----------------------------
 
   buildMemory();
   for (const name of examples()) $("examples").append(new Option(name, name));
+  $("examples").append(new Option("isa (the bundled set)", "isa"));
   $("speed").value = saved.speed ?? 4;
   speedText();
   showRadix();

@@ -167,14 +167,43 @@ class Examples(PageTest):
     def test_every_example_in_the_menu_loads_without_the_network(self):
         menu = [o.get_attribute("value") for o in self.browser.find_elements(
             By.CSS_SELECTOR, "#examples option") if o.get_attribute("value")]
-        self.assertEqual(menu, sorted(d.name for d in EXAMPLES.iterdir() if (d / "prog.s").exists()))
+        self.assertEqual(menu, sorted(d.name for d in EXAMPLES.iterdir() if (d / "prog.s").exists())
+                         + ["isa"])
         for name in menu:
             with self.subTest(example=name):
                 self.choose_example(name)
                 self.assertEqual(self.js("return document.querySelector('#microcode-messages .error')"),
                                  None)
+                # Every example's microcode opens as source, and the menu shows what is open.
+                self.assertEqual(self.js("return document.getElementById('microcode-kind').value"),
+                                 "source")
+                self.assertEqual(self.js("return document.getElementById('examples').value"), name)
         fetched = self.js("return performance.getEntriesByType('resource').map(e => e.name)")
         self.assertTrue(all(url.startswith("data:") for url in fetched), fetched)
+
+    def test_switching_the_microcode_kind_assembles_or_disassembles(self):
+        # Source to mpgm.txt and back: the text turns into the other form, never read as it,
+        # and the example still runs to its expected output.
+        d = EXAMPLES / "first"
+        self.choose_example("first")
+        kind = Select(self.browser.find_element(By.ID, "microcode-kind"))
+        kind.select_by_value("raw")
+        text = self.js("return document.getElementById('microcode').value")
+        self.assertRegex(text.splitlines()[0], r"^\d+")  # a control store file: its count first
+        kind.select_by_value("source")
+        source = self.js("return document.getElementById('microcode').value")
+        self.assertIn("@", source)  # rows placed by the disassembler
+        self.click("assemble")
+        self.wait_for(lambda: self.status().startswith("loaded"))
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        self.assertEqual(self.console(), (d / "expected.out").read_text())
+        # A source that does not assemble stays source, and says why.
+        self.js("document.getElementById('microcode').value = 'fetch: raed'")
+        kind.select_by_value("raw")
+        self.assertEqual(self.js("return document.getElementById('microcode-kind').value"), "source")
+        self.assertEqual(self.js("return document.getElementById('microcode').value"), "fetch: raed")
+        self.assertTrue(self.status().startswith("still source"), self.status())
 
     def test_files_opened_from_disk_and_reset(self):
         d = EXAMPLES / "multiply"
