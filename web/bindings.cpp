@@ -71,7 +71,9 @@ void add_findings(val& messages, const findings& found, LineOf line_of) {
 // text is every line the run has printed since the load.
 class PageMachine {
  public:
-  PageMachine() : isa_(*load_instruction_set("", "mpsim")), session_("", out_, isa_) {}
+  PageMachine() : isa_(*load_instruction_set("", "mpsim")), session_("", out_, isa_) {
+    session_.restart = "Reset (r)";
+  }
 
   // Assembles and checks the page's two texts (sources or the machine's own files) and returns
   // {ok, mpgm, obj, messages}: the files the machine would read (ok: no source had an error),

@@ -115,7 +115,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
                              bool single_steps) {
   if (ended_) {
     last_stop_ = stop_reason::ended;
-    return "the run has ended; \"run\" starts it again";
+    return "the run has ended; " + restart + " starts it again";
   }
   run_stops stops;
   stops.resume = true;
@@ -221,6 +221,7 @@ word Session::last_microaddress() const {
 
 std::string Session::back(std::uint64_t n) {
   const std::int64_t oldest = checkpoints_.front().clock;
+  if (m_.clock == 0) return "at the start: there is no microstep to go back over";
   if (n > static_cast<std::uint64_t>(m_.clock - oldest)) {
     return "error: the history reaches back " + std::to_string(m_.clock - oldest) +
            " microsteps, to microstep " + std::to_string(oldest);

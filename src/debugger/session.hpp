@@ -71,6 +71,9 @@ class Session {
 
   // The most microsteps one command runs (a fuzzer's sessions must end).
   std::uint64_t command_limit = UINT64_MAX;
+  // What starts an ended run again, for the message that says so: the debugger's command,
+  // or the page's button.
+  std::string restart = "\"run\"";
 
   Machine& machine() { return m_; }
   const decoded_store& store() const { return store_; }

@@ -188,6 +188,11 @@ TEST_F(Debugger, BackIsTheRunStoppedEarlier) {
   Result far = session("step 10\nback 11\n");
   EXPECT_NE(far.out.find("error: the history reaches back 10 microsteps, to microstep 0\n"),
             std::string::npos);
+  // At microstep 0 there is nothing to go back over, which is no error.
+  Result start = session("back\n");
+  EXPECT_NE(start.out.find("\nat the start: there is no microstep to go back over\n"),
+            std::string::npos)
+      << start.out;
 }
 
 TEST_F(Debugger, ThePromptAndLineEditingOnATerminal) {

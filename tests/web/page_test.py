@@ -334,6 +334,15 @@ class Stepping(PageTest):
             seen.add(held)
         self.assertEqual(seen, {True, False}, "both ways are shown")
 
+    def test_the_ends_of_the_run_say_what_to_do(self):
+        self.choose_example("first")
+        self.click("back")
+        self.assertEqual(self.status(), "at the start: there is no microstep to go back over")
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        self.click("microstep")
+        self.assertEqual(self.status(), "the run has ended; Reset (r) starts it again")
+
     def test_instruction_step_ends_at_row_0(self):
         expected = microsteps("countdown")
         first_end = next(k for k, line in enumerate(expected) if k > 0 and line.startswith("mpc 0 "))
