@@ -200,6 +200,7 @@
   }
 
   function setEditor(name, text, kind) {
+    editors[name].openedText = text;
     editors[name].text.value = text;
     editors[name].kind.value = kind;
     editors[name].messages = [];
@@ -303,6 +304,7 @@
   // disassembled, never read as the other; a source that does not assemble stays as it is.
   function switchMicrocodeKind() {
     const e = editors.microcode;
+    const wasOpened = e.text.value === e.openedText;
     if (e.kind.value === "raw") {
       const result = machine.build(e.text.value, true, "e\n", false);
       if (!result.ok) {
@@ -321,6 +323,7 @@
       }
       e.text.value = source;
     }
+    if (wasOpened) e.openedText = e.text.value;  // the same file in its other form
     drawGutter(e);
     save();
   }
@@ -426,7 +429,21 @@
   $("speed").addEventListener("input", () => { speedText(); save(); });
   $("save-console").addEventListener("click", saveConsole);
   $("open").addEventListener("change", (event) => openFiles(event.target.files));
-  $("examples").addEventListener("change", (event) => event.target.value && openExample(event.target.value));
+  // Another example replaces both editors: edits made since the last one opened are asked for
+  // (what a reload brings back counts as opened).
+  for (const e of Object.values(editors)) e.openedText ??= e.text.value;
+  let opened = $("examples").value;
+  $("examples").addEventListener("change", (event) => {
+    const name = event.target.value;
+    if (!name) return;
+    const edited = Object.values(editors).some((e) => e.text.value !== e.openedText);
+    if (edited && !window.confirm(`Open ${name}? The edits in the editors are lost.`)) {
+      event.target.value = opened;
+      return;
+    }
+    opened = name;
+    openExample(name);
+  });
   for (const e of Object.values(editors)) {
     e.text.addEventListener("input", () => { drawGutter(e); save(); });
     e.text.addEventListener("scroll", () => {

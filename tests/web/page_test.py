@@ -450,6 +450,24 @@ class Editing(PageTest):
         self.assertEqual(self.console(), console, "nothing ran")
         self.assertEqual(self.js("return window.mpsim.step(1)"), self.status())
 
+    def test_picking_an_example_asks_before_discarding_edits(self):
+        self.choose_example("sum")
+        Select(self.browser.find_element(By.ID, "examples")).select_by_value("first")
+        self.wait_for(lambda: self.js("return document.getElementById('examples').value") == "first")
+        self.js("window.asked = 0; window.confirm = () => { ++window.asked; return false; }")
+        self.js("const p = document.getElementById('program'); p.value += '\\n  STOP\\n';"
+                "p.dispatchEvent(new Event('input'))")
+        edited = self.js("return document.getElementById('program').value")
+        Select(self.browser.find_element(By.ID, "examples")).select_by_value("sum")
+        self.assertEqual(self.js("return window.asked"), 1)
+        self.assertEqual(self.js("return document.getElementById('program').value"), edited)
+        self.assertEqual(self.js("return document.getElementById('examples').value"), "first")
+        self.js("window.confirm = () => { ++window.asked; return true; }")
+        Select(self.browser.find_element(By.ID, "examples")).select_by_value("sum")
+        self.wait_for(lambda: self.js("return document.getElementById('examples').value") == "sum")
+        self.assertEqual(self.js("return document.getElementById('program').value"),
+                         (EXAMPLES / "sum" / "prog.s").read_text())
+
     def test_checker_findings_are_shown(self):
         self.choose_example("undefined")
         micro_and_program = self.messages("microcode") + self.messages("program")
