@@ -86,7 +86,9 @@ const Datapath = (() => {
     setText(svg, "memory-op", did("read") ? "read" : did("write") ? "write" : "");
 
     setText(svg, "control-row", now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}` : "");
-    setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (row.nextPosition ? ` (${row.nextPosition})` : ""));
+    // By the deciding jump's name, "goto unless cond" as "unless" to keep within the box.
+    const by = row.nextPosition.replace("goto unless cond", "unless");
+    setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (by ? ` (${by})` : ""));
     setText(svg, "control-clock", `clock ${now.clock}`);
     setText(svg, "control-instructions", `instructions ${now.ninst}`);
     setText(svg, "condition", did("next_jump_unless") ? condition(f.r, now.conditionHolds) : "");
@@ -100,7 +102,7 @@ const Datapath = (() => {
   }
 
   function rowName(mpc) {
-    return mpc === 34 ? "34, the trap" : mpc === 35 ? "35, undefined op" : `row ${mpc}`;
+    return mpc === 34 ? "34 trap" : mpc === 35 ? "35 undef" : `row ${mpc}`;
   }
 
   return { drawRegisters, show, format };

@@ -343,6 +343,35 @@ class Stepping(PageTest):
         self.click("microstep")
         self.assertEqual(self.status(), "the run has ended; Reset (r) starts it again")
 
+    def test_every_text_of_the_drawing_stays_in_its_box(self):
+        # Each text inside a register's or a unit's box stays within it, through every microstep
+        # of an example whose values grow long (negative, large, in hex too).
+        outside = """
+            const out = [];
+            for (const g of document.querySelectorAll('#datapath g.reg, #datapath g.unit')) {
+              const box = g.querySelector('rect, path').getBBox();
+              for (const t of g.querySelectorAll('text')) {
+                if (!t.textContent) continue;
+                const b = t.getBBox();
+                if (b.x < box.x - 0.5 || b.x + b.width > box.x + box.width + 0.5 ||
+                    b.y < box.y - 0.5 || b.y + b.height > box.y + box.height + 0.5)
+                  out.push(g.id + ': ' + t.textContent);
+              }
+            }
+            return out;"""
+        size = self.browser.get_window_size()
+        self.addCleanup(self.browser.set_window_size, size["width"], size["height"])
+        for width, height in ((1280, 800), (800, 600)):
+            self.browser.set_window_size(width, height)
+            for example in ("fibonacci", "multiply"):
+                self.choose_example(example)
+                for k in range(300):
+                    if k == 150:
+                        self.click("radix")
+                    self.js("window.mpsim.step(1)")
+                    self.assertEqual(self.js(outside), [], f"{width}x{height} {example} step {k}")
+                self.click("radix")
+
     def test_instruction_step_ends_at_row_0(self):
         expected = microsteps("countdown")
         first_end = next(k for k, line in enumerate(expected) if k > 0 and line.startswith("mpc 0 "))
