@@ -49,9 +49,8 @@ std::string nearest_word(std::string_view word, const std::vector<std::string_vi
   // Another case only (no edits without case) is nearer than any slip of a letter.
   std::string_view best;
   std::size_t best_edits = allowed + 1;
-  bool best_case_only = false;
   for (std::string_view k : known) {
-    if (k.empty() || best_case_only) continue;
+    if (k.empty()) continue;
     const std::size_t n = edits(word, k);
     // A short word with a letter wrong is a slip only where it begins as the known one does:
     // "Pcc" for "Pc", not "JMP" for "CMP".
@@ -60,7 +59,6 @@ std::string nearest_word(std::string_view word, const std::vector<std::string_vi
     if (n < best_edits) {
       best = k;
       best_edits = n;
-      best_case_only = n == 0;
     }
   }
   return std::string(best);
