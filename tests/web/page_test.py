@@ -61,7 +61,7 @@ WIRES = {
     "p1-to-alu": ALU, "p2-to-alu": {"alu_add", "alu_subtract"}, "alu-to-t": ALU,
     "alu-to-flags": ALU, "t-to-bus": {"bus_from_t"},
     "field-to-mpc": {"next_jump", "next_jump_unless"}, "decode-to-mpc": {"next_dispatch"},
-    "condition-to-mpc": {"next_jump_unless"},
+    "condition-to-mpc": {"next_jump_unless"}, "z-to-condition": {"next_jump_unless"},
 }
 
 
