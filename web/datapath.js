@@ -9,9 +9,12 @@ const Datapath = (() => {
   const registerCount = 8;
   const shown = ["bus", "rx", "Pc", "Ir", "Mar", "Mdr", "p1", "p2", "muxi1", "T", "Z", "S", "mpc"];
 
+  // A machine word: in hex marked as such, "0x1f". Row numbers (mpc) and register numbers (rx)
+  // are always decimal, as the control store and the registers are numbered.
   function format(value, hex) {
-    return hex ? (value >>> 0).toString(16) : String(value);
+    return hex ? "0x" + (value >>> 0).toString(16) : String(value);
   }
+  const numbering = new Set(["mpc", "rx"]);
 
   function drawRegisters(svg) {
     const group = svg.querySelector("#registers");
@@ -57,7 +60,7 @@ const Datapath = (() => {
 
     const changed = (name) => before !== null && before[name] !== now[name];
     for (const name of shown) {
-      setText(svg, "val-" + name, format(now[name], hex));
+      setText(svg, "val-" + name, numbering.has(name) ? String(now[name]) : format(now[name], hex));
       svg.getElementById("box-" + name)?.classList.toggle("changed", changed(name));  // the bus has no box
     }
     const used = new Set();

@@ -334,6 +334,17 @@ class Stepping(PageTest):
             seen.add(held)
         self.assertEqual(seen, {True, False}, "both ways are shown")
 
+    def test_hex_marks_words_and_numbers_rows_as_the_control_store_does(self):
+        self.choose_example("sum")
+        self.click("radix")
+        for _ in range(40):
+            self.js("window.mpsim.step(1)")
+            text = lambda i: self.js(f"return document.getElementById('{i}').textContent")
+            current = self.js("return document.querySelector('#rows li.current').dataset.row")
+            self.assertEqual(text("val-mpc"), current)
+            self.assertEqual(text("val-rx"), str(self.state()["rx"]))
+            self.assertEqual(text("val-Pc"), hex(self.state()["Pc"] & 0xffffffff))
+
     def test_the_ends_of_the_run_say_what_to_do(self):
         self.choose_example("first")
         self.click("back")
