@@ -420,7 +420,8 @@
       event.preventDefault();
       return assembleAndLoad();
     }
-    const typing = event.target.closest("textarea, input, select");
+    // Letters go to what takes text; the speed slider takes only its arrows.
+    const typing = event.target.closest("textarea, input:not([type=range]), select");
     if (typing || event.ctrlKey || event.metaKey || event.altKey || !keys[event.key]) return;
     event.preventDefault();
     actions[keys[event.key]]();

@@ -345,6 +345,14 @@ class Stepping(PageTest):
             self.assertEqual(text("val-rx"), str(self.state()["rx"]))
             self.assertEqual(text("val-Pc"), hex(self.state()["Pc"] & 0xffffffff))
 
+    def test_the_shortcut_keys_work_after_the_speed_slider(self):
+        self.choose_example("sum")
+        slider = self.browser.find_element(By.ID, "speed")
+        slider.click()
+        clock = self.state()["clock"]
+        slider.send_keys("s")
+        self.assertEqual(self.state()["clock"], clock + 1)
+
     def test_the_ends_of_the_run_say_what_to_do(self):
         self.choose_example("first")
         self.click("back")
