@@ -456,6 +456,23 @@
 
   // --- Start: the page as it was left, else the first example -----------------------------
 
+  // The machine brought back to microstep `clock` by running it again, where that takes a
+  // moment; a longer run starts over and says so.
+  function replayTo(clock) {
+    const start = performance.now();
+    let done = 0;
+    while (done < clock && performance.now() - start < 200) {
+      machine.run(Math.min(clock - done, 1 << 20));
+      const now = machine.state().clock;
+      if (now === done) break;  // it ended or stopped before
+      done = now;
+    }
+    if (done < clock) {
+      reset();
+      say(`started over: the run was at microstep ${clock}, too far to replay in a moment`);
+    }
+  }
+
   buildMemory();
   for (const name of examples()) $("examples").append(new Option(name, name));
   $("examples").append(new Option("isa (the bundled set)", "isa"));
@@ -466,7 +483,7 @@
     setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
     setEditor("program", saved.program || "", saved.programKind || "source");
     assembleAndLoad();
-    if (saved.clock > 0 && machine.loaded()) machine.run(saved.clock);  // before the breakpoints
+    if (saved.clock > 0 && machine.loaded()) replayTo(saved.clock);  // before the breakpoints
   } else {
     openExample("first");
   }

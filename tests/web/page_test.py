@@ -526,6 +526,20 @@ class Editing(PageTest):
         self.open_page()
         self.assertEqual(self.status(), "loaded")  # the first example, as on a first visit
 
+    def test_a_reload_after_a_long_run_starts_over_and_says_so(self):
+        # A trace line every instruction, billions of microsteps in: replaying that would hold
+        # the page, so the reload starts over.
+        isa = (EXAMPLES / "isa" / "mpgm.txt").read_text()
+        self.js("window.mpsim.load(arguments[0], arguments[1])", isa, "i 7 1 1 0  i 3 0 0  e\n")
+        self.js("""const kept = JSON.parse(localStorage.getItem('mpsim-page'));
+                   kept.clock = 4e9; localStorage.setItem('mpsim-page', JSON.stringify(kept));""")
+        started = time.monotonic()
+        self.open_page()
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(self.state()["clock"], 0)
+        self.assertEqual(self.status(), "started over: the run was at microstep 4000000000, "
+                                        "too far to replay in a moment")
+
     def test_a_reload_loses_nothing(self):
         self.choose_example("sum")
         self.click_row(5)
