@@ -114,10 +114,7 @@ bool number(const std::string& s, std::int64_t& v) {
 // " (did you mean "Pc"?)" for the name that a command was given, "print Pcc".
 std::string name_hint(const std::vector<std::string>& w) {
   if (w.size() != 2) return "";
-  static const std::vector<std::string> registers = {"R0", "R1", "R2", "R3",
-                                                     "R4", "R5", "R6", "R7"};
-  std::vector<std::string_view> known(registers.begin(), registers.end());
-  for (const named_place& p : named_places) known.push_back(p.text);
+  std::vector<std::string_view> known = state_name_words();
   known.insert(known.end(), {"clock", "ninst"});
   return did_you_mean(w[1], known);
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/machine.hpp"
 
@@ -77,6 +79,17 @@ inline std::optional<state_name> register_or_place(std::string_view text) {
     if (p.text == text) return state_name{p.kind, 0};
   }
   return std::nullopt;
+}
+
+// The registers by name, as register_or_place reads them.
+constexpr std::string_view register_names[register_count] = {"R0", "R1", "R2", "R3",
+                                                             "R4", "R5", "R6", "R7"};
+
+// Every name of one word, registers first, for "did you mean".
+inline std::vector<std::string_view> state_name_words() {
+  std::vector<std::string_view> words(std::begin(register_names), std::end(register_names));
+  for (const named_place& p : named_places) words.push_back(p.text);
+  return words;
 }
 
 // Every name, for messages: "R0..R7, Pc, Ir, ..., mpc, M[ADDR]" with `separator` between them.

@@ -6,6 +6,7 @@
 
 #include "io/format.hpp"
 #include "io/object_file.hpp"
+#include "machine/state_names.hpp"
 #include "microcode/parser.hpp"
 #include "source/lexer.hpp"
 #include "source/suggest.hpp"
@@ -362,7 +363,7 @@ class ProgramAssembler {
         if (!labels_.count(std::string(name))) {
           error(e.column(),
                 "\"" + std::string(name) + "\" is not a register: R0..R7" +
-                    did_you_mean(name, {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"}));
+                    did_you_mean(name, {std::begin(register_names), std::end(register_names)}));
           return std::nullopt;
         }
       }

@@ -181,8 +181,7 @@ class TestFileParser {
       ++i_;
       return state_name{state_name::memory, static_cast<int>(*a)};
     }
-    std::vector<std::string_view> known = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
-    for (const named_place& p : named_places) known.push_back(p.text);
+    std::vector<std::string_view> known = state_name_words();
     if (for_expect) known.insert(known.end(), {"clocks", "instructions", "unchanged", "output"});
     fail(t, "\"" + std::string(s) + "\" is not " +
                 (for_expect ? "a name to check" : "a name to set") + ": " + state_names_list(", ") +
