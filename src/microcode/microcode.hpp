@@ -66,6 +66,19 @@ struct instruction_form {
   std::vector<std::pair<instruction_field, int>> fixed;
   std::optional<int> clocks;
   int line = 0;
+
+  // The r1 that a form of the trap fixes: the trap's forms differ by it.
+  std::optional<int> trap_code() const {
+    if (!entry.is_trap()) return std::nullopt;
+    for (const auto& [field, value] : fixed)
+      if (field == instruction_field::r1) return value;
+    return std::nullopt;
+  }
+  // "op 2", "xop 8 with r1 = 1"
+  std::string slot_text() const {
+    const std::optional<int> code = trap_code();
+    return slot_name(entry) + (code ? " with r1 = " + std::to_string(*code) : "");
+  }
 };
 
 struct microprogram {

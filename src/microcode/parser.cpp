@@ -369,12 +369,6 @@ class Parser {
       }
     }
     for (const auto& [f, token] : operands) form.operands.push_back(f);
-    // The r1 that a trap form fixes; the trap's forms differ by it.
-    auto trap_code = [](const instruction_form& f) -> std::optional<int> {
-      for (const auto& [field, value] : f.fixed)
-        if (field == instruction_field::r1) return value;
-      return std::nullopt;
-    };
     for (const instruction_form& other : program_.instructions) {
       if (other.mnemonic == form.mnemonic) {
         Diagnostic& d = d_.error(line_, mnemonic.column,
@@ -382,15 +376,11 @@ class Parser {
         Diagnostics::note(d, other.line, 1, "the first is here");
         return;
       }
-      if (other.entry.index() == form.entry.index() &&
-          (!form.entry.is_trap() || trap_code(other) == trap_code(form))) {
-        const std::string slot =
-            slot_name(form.entry) + (form.entry.is_trap() && trap_code(form)
-                                         ? " with r1 = " + std::to_string(*trap_code(form))
-                                         : "");
-        Diagnostic& d = d_.error(line_, mnemonic.column,
-                                 "\"" + form.mnemonic + "\" takes " + slot + ", which \"" +
-                                     other.mnemonic + "\" already has: one instruction a slot");
+      if (other.entry.index() == form.entry.index() && other.trap_code() == form.trap_code()) {
+        Diagnostic& d =
+            d_.error(line_, mnemonic.column,
+                     "\"" + form.mnemonic + "\" takes " + form.slot_text() + ", which \"" +
+                         other.mnemonic + "\" already has: one instruction a slot");
         Diagnostics::note(d, other.line, 1, "\"" + other.mnemonic + "\" is declared here");
         return;
       }

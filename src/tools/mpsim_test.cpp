@@ -116,13 +116,6 @@ std::optional<instruction_set> isa_for(const Options& o, const test_file& file) 
 // "MICRO declares ADD as xop 5, the instruction set of t.t (isa.mc) as xop 6": each
 // difference between the mnemonics of a .mc microprogram and a test file's instruction set.
 void warn_of_other_mnemonics(const Options& o, const std::vector<test_file>& files) {
-  auto slot_of_form = [](const instruction_form& f) {
-    std::string s = slot_name(f.entry);
-    for (const auto& [field, value] : f.fixed)
-      if (f.entry.is_trap() && field == instruction_field::r1)
-        s += " r1 = " + std::to_string(value);
-    return s;
-  };
   for (const std::string& micro : o.microprograms) {
     if (!micro.ends_with(".mc")) continue;  // a control store file names no instructions
     std::string error;
@@ -144,11 +137,11 @@ void warn_of_other_mnemonics(const Options& o, const std::vector<test_file>& fil
         const instruction_form* m = mine->find(t.mnemonic);
         if (m == nullptr) {
           std::fprintf(stderr, "%s: warning: %s declares no %s, which %s declares as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), slot_of_form(t).c_str());
-        } else if (slot_of_form(*m) != slot_of_form(t)) {
+                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), t.slot_text().c_str());
+        } else if (m->slot_text() != t.slot_text()) {
           std::fprintf(stderr, "%s: warning: %s declares %s as %s, %s as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), slot_of_form(*m).c_str(), whose.c_str(),
-                       slot_of_form(t).c_str());
+                       micro.c_str(), t.mnemonic.c_str(), m->slot_text().c_str(), whose.c_str(),
+                       t.slot_text().c_str());
         }
       }
     }
