@@ -243,9 +243,7 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
     const control_flow::clocks k = c.flow->instruction_clocks(e);
     const int table = itime_of(e);
     std::string name = slot_name(e) + (c.mnemonic[i].empty() ? "" : " " + c.mnemonic[i]);
-    std::string clocks = k.min < 0 ? "never back" : std::to_string(k.min);
-    if (k.min >= 0 && k.max != k.min)
-      clocks += ".." + (k.max < 0 ? std::string("unbounded") : std::to_string(k.max));
+    std::string clocks = k.text();
     name.resize(std::max<std::size_t>(18, name.size() + 1), ' ');
     clocks.resize(std::max<std::size_t>(11, clocks.size() + 1), ' ');
     std::string table_text = std::to_string(table);
@@ -261,9 +259,7 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
       out.push_back(
           {c.file, row < control_store_rows ? c.line_of_row[row] : 0, rule_id::timing,
            slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
-               (k.min < 0 ? std::string("no path back to row 0")
-                          : clocks.substr(0, clocks.find(' ')) + " clocks") +
-               "; " +
+               (k.min < 0 ? std::string("no path back to row 0") : k.text() + " clocks") + "; " +
                (c.declared_clocks[i] >= 0 ? "the source declares " : "the time table gives ") +
                std::to_string(expected)});
     }

@@ -21,6 +21,8 @@ std::vector<int> dispatch_targets() {
   return t;
 }
 
+}  // namespace
+
 std::string rows_list(const std::vector<int>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -28,8 +30,6 @@ std::string rows_list(const std::vector<int>& rows) {
   }
   return s;
 }
-
-}  // namespace
 
 control_flow::control_flow(const char (&ms)[control_store_rows][row_positions], int rows_read)
     : rows_read_(rows_read) {

@@ -21,6 +21,9 @@ struct row_issue {
   std::string message;
 };
 
+// "3, 7 and 12"
+std::string rows_list(const std::vector<int>& rows);
+
 class control_flow {
  public:
   // `rows_read`: the rows that the control store file supplied (34 for an assembled source),
@@ -42,6 +45,13 @@ class control_flow {
   // min -1: the instruction never gets back.
   struct clocks {
     int min, max;
+    // "5", "4..5", "6..unbounded", "never back"
+    std::string text() const {
+      if (min < 0) return "never back";
+      if (max == min) return std::to_string(min);
+      return std::to_string(min) + ".." +
+             (max < 0 ? std::string("unbounded") : std::to_string(max));
+    }
   };
   clocks instruction_clocks(decode_slot e) const;
 

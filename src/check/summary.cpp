@@ -11,12 +11,7 @@ namespace {
 
 // "7, 8 and 12", or "none"
 std::string numbers(const std::vector<int>& list) {
-  if (list.empty()) return "none";
-  std::string s;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    s += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + std::to_string(list[i]);
-  }
-  return s;
+  return list.empty() ? "none" : rows_list(list);
 }
 
 // The decode slots with a row of their own (op 0..3, xop 0..7); xop 8 is the trap state.
@@ -80,9 +75,7 @@ std::string summary_report(const checked_microprogram& c) {
   for (decode_slot e : slots_with_rows()) {
     if (!holds[e.row()]) continue;
     const control_flow::clocks k = c.flow->instruction_clocks(e);
-    std::string clocks = k.min < 0 ? "never back" : std::to_string(k.min);
-    if (k.min >= 0 && k.max != k.min)
-      clocks += ".." + (k.max < 0 ? std::string("unbounded") : std::to_string(k.max));
+    const std::string clocks = k.text();
     const std::string& mnemonic = c.mnemonic[e.index()];
     out += padded(slot_name(e) + (mnemonic.empty() ? "" : " " + mnemonic), 18) +
            padded(std::to_string(e.row()), 7) + padded(clocks, 11) + numbers(rows_of(e.row())) +
