@@ -5,20 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "io/format.hpp"
 #include "io/interrupt.hpp"
 
 namespace mpsim {
-
-namespace {
-std::int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-}  // namespace
 
 bool Console::flush() {
   if (sink_ != nullptr) {

@@ -24,12 +24,6 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free &&
 std::atomic<std::int64_t> first_arrived_ns{0};
 constexpr std::int64_t same_request_ns = 1'000'000'000;
 
-std::int64_t monotonic_ns() {  // clock_gettime is async-signal-safe
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
 // Writes what it can of the console's unwritten bytes, never waiting: a pipe is written only
 // while poll says a write of PIPE_BUF bytes cannot block.
 void write_unwritten() {
@@ -60,6 +54,12 @@ void record(int signal) {
 }
 
 }  // namespace
+
+std::int64_t monotonic_ns() {  // clock_gettime is async-signal-safe
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 void catch_interrupts() {
   struct sigaction action {};

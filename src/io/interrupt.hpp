@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 namespace mpsim {
 
@@ -16,6 +17,10 @@ namespace mpsim {
 void catch_interrupts();
 
 extern volatile std::sig_atomic_t interrupt_arrived;
+
+// Nanoseconds of the monotonic clock, safe in a signal handler: for the handler's second and
+// the console's wait.
+std::int64_t monotonic_ns();
 
 // The signal number of the interrupt that arrived, or 0. A load, cheap enough for the run loop.
 inline int interrupt_signal() { return interrupt_arrived; }
