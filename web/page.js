@@ -344,8 +344,9 @@
   // One command of the machine: what changed is marked against the state before it.
   function command(run) {
     if (!machine.loaded()) {
-      say(built === null ? notLoaded : "nothing is loaded");
-      return built === null ? notLoaded : "nothing is loaded";
+      const why = built === null ? notLoaded : "nothing is loaded";
+      say(why);
+      return why;
     }
     before = shown;  // every change of the machine ends in a refresh
     const said = run();

@@ -4,7 +4,6 @@
 // the plain run.
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "control/run_loop.hpp"
 #include "control/traps.hpp"
 #include "io/interrupt.hpp"
+#include "tools/limit.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -27,15 +27,6 @@ constexpr const char* usage =
     "  --version   print the version and exit\n"
     "  -h, --help  print this help and exit\n";
 
-// N of "--limit N", or none where it is no count of microsteps.
-std::optional<std::uint64_t> count_of(const char* text) {
-  std::uint64_t n = 0;
-  const char* end = text + std::strlen(text);
-  auto [at, error] = std::from_chars(text, end, n);
-  if (error != std::errc() || at != end || end == text) return std::nullopt;
-  return n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +39,7 @@ int main(int argc, char** argv) {
   if (one && std::strcmp(argv[1], "--version") == 0) return print_version("mpsim");
   std::uint64_t budget = UINT64_MAX;
   if (two && std::strcmp(argv[1], "--limit") == 0) {
-    const std::optional<std::uint64_t> n = count_of(argv[2]);
+    const std::optional<std::uint64_t> n = limit_of(argv[2]);
     if (!n) {
       std::fprintf(stderr, "mpsim: --limit takes a number of microsteps, not \"%s\"\n", argv[2]);
       std::fputs(usage, stderr);

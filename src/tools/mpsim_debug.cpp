@@ -4,7 +4,6 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "io/format.hpp"
 #include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
+#include "tools/limit.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -78,18 +78,14 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       case 's': options.source = optarg; break;
       case 'm': options.microsteps = true; break;
       case 't': options.timing = true; break;
-      case 'n': {
-        std::int64_t n = -1;
-        const char* end = optarg + std::strlen(optarg);
-        auto [at, error] = std::from_chars(optarg, end, n);
-        if (error != std::errc() || at != end || n < 0) {
+      case 'n':
+        options.limit = limit_of(optarg);
+        if (!options.limit) {
           std::fprintf(stderr, "%s: --limit takes a number of microsteps, not \"%s\"\n", program,
                        optarg);
           return usage_error();
         }
-        options.limit = static_cast<std::uint64_t>(n);
         break;
-      }
       case 'h': std::fputs(usage, stdout); return 0;
 #ifdef MPSIM_HAVE_LIBEDIT
       case 'v': return print_version(program);
