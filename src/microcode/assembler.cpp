@@ -35,16 +35,15 @@ class Assembler {
     for (std::size_t i = 0; i < p_.rows.size(); ++i) fill(i);
     // Where the flow goes is unsure while some jump is unknown.
     const bool flow_known = !d_.has_errors();
-    instruction_entries entries;
     for (const source_row& r : p_.rows) {
       for (const label& l : r.labels)
-        if (l.entry) entries.begins[l.entry->index()] = true;
+        if (l.entry) entries_.begins[l.entry->index()] = true;
     }
     for (const instruction_form& f : p_.instructions) {
-      if (!f.entry.is_trap()) entries.mnemonic[f.entry.index()] = f.mnemonic;
+      if (!f.entry.is_trap()) entries_.mnemonic[f.entry.index()] = f.mnemonic;
     }
     for (const source_row& r : p_.rows) {
-      for (const row_finding& f : row_findings(p_.ms, r.row, control_store_rows, &entries)) {
+      for (const row_finding& f : row_findings(p_.ms, r.row, control_store_rows, &entries_)) {
         if (f.about_flow && !flow_known) continue;
         const bool at_jump = f.at_jump && r.target.kind != jump_target::none;
         warn(r, at_jump ? r.target.line : r.line, at_jump ? r.target.column : r.column, f.rule,
@@ -125,8 +124,9 @@ class Assembler {
     const source_row& r = p_.rows[i];
     const int next = r.row + 1;
     if (!r.falls_through() || next == control_store_rows || p_.source_of[next] < 0) return;
-    const bool entry = std::any_of(std::begin(decode_slots), std::end(decode_slots),
-                                   [next](decode_slot s) { return s.row() == next; });
+    const bool entry =
+        std::any_of(std::begin(decode_slots), std::end(decode_slots),
+                    [&](decode_slot s) { return s.row() == next && entries_.begins[s.index()]; });
     if (!entry && p_.source_of[next] != static_cast<int>(i + 1)) {
       const source_row& other = p_.rows[static_cast<std::size_t>(p_.source_of[next])];
       Diagnostic* w =
@@ -142,6 +142,7 @@ class Assembler {
   microprogram& p_;
   Diagnostics& d_;
   std::map<std::string, int> labels_;
+  instruction_entries entries_;  // the instructions that begin at decode slots' rows
 };
 
 std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); }

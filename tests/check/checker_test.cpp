@@ -213,6 +213,10 @@ TEST_F(Check, MicrocodeSources) {
        {"3 stale-bus"}},
       {"silenced on its row", "fetch: Mar <- bus; goto fetch   # allow: stale-bus\n", {}},
       {"an endless loop", "fetch: Mar <- Pc; decode\nop 0: goto op 0\n", {"2 endless-loop"}},
+      {"a row that goes on to the row of a slot that no instruction uses, placed elsewhere",
+       "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
+       "@5 T <- p1\n@10 goto fetch\n@6 goto fetch\n",
+       {"3 fall-elsewhere"}},
       {"a row that goes on to a row placed elsewhere in the source",
        "fetch: Mar <- Pc; read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n"
        "@7 T <- p1\n@11 goto fetch\n@8 goto fetch\n",
