@@ -397,10 +397,14 @@
       const took = performance.now() - start;
       if (stoppedEarly()) return stop();
       slice = Math.max(1 << 10, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
-      setTimeout(go, 0);
+      nextSlice.port2.postMessage(null);
     };
+    nextSlice.port1.onmessage = go;
     go();
   }
+  // A message, unlike a timeout, is not held back 4 ms once timeouts nest; the page still
+  // handles input between two slices.
+  const nextSlice = new MessageChannel();
 
   // --- Wiring -----------------------------------------------------------------------------
 
