@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -15,8 +14,11 @@
 #include "control/alu.hpp"
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
+#include "debugger/commands.hpp"
+#include "debugger/explain.hpp"
 #include "debugger/session.hpp"
 #include "io/control_store_file.hpp"
+#include "io/object_file.hpp"
 #include "io/text_file.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
@@ -76,8 +78,9 @@ class PageMachine {
   }
 
   // Assembles and checks the page's two texts (sources or the machine's own files) and returns
-  // {ok, mpgm, obj, messages}: the files the machine would read (ok: no source had an error),
-  // and each message with its editor, line and column (0: none), level and text.
+  // {ok, mpgm, obj, messages, instructionLines}: the files the machine would read (ok: no
+  // source had an error), each message with its editor, line and column (0: none), level and
+  // text, and the program editor's line of each instruction as {address, line}.
   val build(const std::string& micro, bool micro_is_source, const std::string& program,
             bool program_is_source) {
     val messages = val::array();
@@ -90,13 +93,16 @@ class PageMachine {
                                           "the program is not checked: the microcode has errors, "
                                           "so its instructions are not known"));
     }
-    const built_file obj = checkable ? build_program(program, program_is_source, checked, messages)
-                                     : built_file{"", false};
+    val lines = val::array();
+    const built_file obj = checkable
+                               ? build_program(program, program_is_source, checked, messages, lines)
+                               : built_file{"", false};
     val result = val::object();
     result.set("ok", mpgm.ok && obj.ok);
     result.set("mpgm", mpgm.text);
     result.set("obj", obj.text);
     result.set("messages", messages);
+    result.set("instructionLines", lines);
     return result;
   }
 
@@ -211,15 +217,69 @@ class PageMachine {
   // A breakpoint before a row: set when there is none, removed when there is one.
   bool toggle_breakpoint(int row) {
     if (row < 0 || row >= control_store_rows) return false;
-    auto at = breakpoint_of_row_.find(row);
-    if (at != breakpoint_of_row_.end()) {
-      session_.remove(at->second);
-      breakpoint_of_row_.erase(at);
-      return false;
+    for (const Session::breakpoint& b : session_.breakpoints()) {
+      if (b.kind == Session::breakpoint::row && b.value == row) {
+        session_.remove(b.id);
+        return false;
+      }
     }
-    breakpoint_of_row_[row] =
-        session_.add_breakpoint(Session::breakpoint::row, row, "row " + std::to_string(row));
+    session_.add_breakpoint(Session::breakpoint::row, row, "row " + std::to_string(row));
     return true;
+  }
+  // The rows with a breakpoint, however it was set (a click, or "break row N").
+  val breakpoint_rows() const {
+    val rows = val::array();
+    for (const Session::breakpoint& b : session_.breakpoints()) {
+      if (b.kind == Session::breakpoint::row) rows.call<void>("push", b.value);
+    }
+    return rows;
+  }
+
+  // One line of the debugger's commands ("set R1 = 5", "break pc 4", "break op ADD", "x 10
+  // 4" ...) and what the debugger says to it; what a run prints goes to the console.
+  std::string command(const std::string& line) {
+    if (!loaded_) return "nothing is loaded";
+    std::string said;
+    Console reply(&said);
+    Commands commands(session_, reply, nullptr);
+    if (!commands.execute(line)) said = "the page has no quit: close it, or Reset (r)";
+    reply.flush();
+    out_.flush();
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    return said;
+  }
+
+  // Row `row` (or a trap state) in words, as the debugger's explain says it now.
+  std::string explain_row(int row) {
+    if (!loaded_ || row < 0 || row > undefined_op_state) return "";
+    return explain(session_, static_cast<word>(row));
+  }
+
+  // The positions that do an action (by its name in the row model), one a line: "position 3,
+  // Mar <- bus: the memory address register is loaded from the bus".
+  static std::string positions_doing(const std::string& name) {
+    std::string text;
+    for (const position& p : positions) {
+      if (action_name(p.does) != name && action_name(p.also) != name) continue;
+      text += (text.empty() ? "" : "\n") + std::string("position ") + std::to_string(p.number) +
+              ", " + std::string(p.name) + ": " + std::string(p.meaning);
+    }
+    return text;
+  }
+
+  // The address of the instruction under way, -1 when not known.
+  int instruction_address() const {
+    if (!loaded_) return -1;
+    const int at = session_.instruction_under_way();
+    return at < 0 ? -1 : at & (memory_words - 1);
+  }
+
+  // Every memory word as an instruction, in the set's mnemonics where one matches.
+  val memory_instructions() const {
+    val texts = val::array();
+    for (int a = 0; a < memory_words; ++a)
+      texts.call<void>("push", session_.instruction_text(session_.machine().M[a]));
+    return texts;
   }
 
   // Every register, latch, flag and counter, the fields of Ir and the row the last microstep
@@ -311,7 +371,7 @@ class PageMachine {
   // The object program of the program editor's text: the assembler's messages, then the
   // checker's findings at the source lines of their records.
   built_file build_program(const std::string& text, bool is_source,
-                           const checked_microprogram& checked, val& messages) {
+                           const checked_microprogram& checked, val& messages, val& lines) {
     built_file out{text, true};
     assembled_program assembled;
     if (is_source) {
@@ -325,14 +385,30 @@ class PageMachine {
       out.text = object_program_file(assembled);
     }
     write_file(object_name, out.text);
-    findings found;
-    check_object_program(object_name, &checked, found);
-    add_findings(messages, found, [&](const std::string& file, std::int64_t line) {
+    // A line of the object file, as a line of the editor's text (a source's records are the
+    // object file's lines).
+    auto line_of = [&](const std::string& file, std::int64_t line) {
       if (!is_source || file != object_name) return line;
       const bool in_records =
           line > 0 && line <= static_cast<std::int64_t>(assembled.records.size());
       return in_records ? static_cast<std::int64_t>(assembled.records[line - 1].line) : 0;
-    });
+    };
+    findings found;
+    check_object_program(object_name, &checked, found);
+    add_findings(messages, found, line_of);
+    // Where the loader puts each instruction record.
+    static Machine scratch;
+    scratch = Machine{};
+    TextFile file(object_name);
+    object_program_trace trace;
+    load_object_program(scratch, file, &trace);
+    for (const tag_word_read& t : trace.words) {
+      if (!t.instruction) continue;
+      val at = val::object();
+      at.set("address", t.address);
+      at.set("line", static_cast<double>(line_of(object_name, t.line)));
+      lines.call<void>("push", at);
+    }
     return out;
   }
 
@@ -379,7 +455,6 @@ class PageMachine {
   bool loaded_ = false;
   bool refused_ = false;  // the last command did not run
   val warnings_ = val::array();
-  std::map<int, int> breakpoint_of_row_;  // row -> breakpoint id
 };
 
 }  // namespace
@@ -402,6 +477,12 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("console", &PageMachine::console)
       .function("consoleTail", &PageMachine::console_tail)
       .function("toggleBreakpoint", &PageMachine::toggle_breakpoint)
+      .function("breakpointRows", &PageMachine::breakpoint_rows)
+      .function("command", &PageMachine::command)
+      .function("explain", &PageMachine::explain_row)
+      .class_function("positionsDoing", &PageMachine::positions_doing)
+      .function("instructionAddress", &PageMachine::instruction_address)
+      .function("memoryInstructions", &PageMachine::memory_instructions)
       .function("state", &PageMachine::state)
       .function("rowModel", &PageMachine::row_model_of)
       .function("rows", &PageMachine::rows);

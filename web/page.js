@@ -21,7 +21,7 @@
   })();
 
   let hex = saved.hex === true;
-  let built = null;            // the files the machine reads: {mpgm, obj}
+  let built = null;            // the files the machine reads: {mpgm, obj, lines}
   let before = null;           // the state before the last command, for what changed
   let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
@@ -74,8 +74,21 @@
       const item = document.createElement("li");
       item.textContent = line;
       item.dataset.row = row;
+      item.tabIndex = 0;
       item.classList.toggle("break", breakpoints.has(row));
       item.addEventListener("click", () => toggleBreakpoint(row));
+      // What the row would do now, as the debugger's explain says it.
+      const explainIt = () => { item.title = machine.explain(row); };
+      item.addEventListener("mouseenter", explainIt);
+      item.addEventListener("focus", explainIt);
+      item.addEventListener("keydown", (event) => {
+        const to = { ArrowDown: item.nextElementSibling, ArrowUp: item.previousElementSibling };
+        if (event.key === "Enter" || event.key === " ") toggleBreakpoint(row);
+        else if (event.key in to) to[event.key]?.focus();
+        else return;
+        event.preventDefault();
+        event.stopPropagation();
+      });
       list.append(item);
       rowLines.set(row, item);
     }
@@ -100,18 +113,55 @@
     }
   }
 
+  function buildMemoryCode() {
+    const list = $("memory-code");
+    for (let a = 0; a < 1024; ++a) {
+      const line = document.createElement("li");
+      line.id = "c" + a;
+      line.dataset.address = a;
+      list.append(line);
+    }
+  }
+
+  // Memory as words, eight a line, or as instructions, one a line, in the set's mnemonics.
   function showMemory(now) {
+    const asCode = $("memory-view").value === "instructions";
+    $("memory").hidden = asCode;
+    $("memory-code").hidden = !asCode;
+    const code = asCode ? machine.memoryInstructions() : null;
     const written = [];
     for (let a = 0; a < 1024; ++a) {
-      const cell = $("m" + a);
-      const text = Datapath.format(now.M[a], hex);
-      if (cell.textContent !== text) cell.textContent = text;
       const recent = before !== null && before.M[a] !== now.M[a];
-      cell.classList.toggle("written", recent);
-      cell.classList.toggle("at-mar", a === (now.Mar & 1023));
       if (recent) written.push(a);
+      const cell = asCode ? $("c" + a) : $("m" + a);
+      const text = asCode
+        ? `${String(a).padStart(4)}  ${Datapath.format(now.M[a], hex).padStart(11)}  ${code[a]}`
+        : Datapath.format(now.M[a], hex);
+      if (cell.textContent !== text) cell.textContent = text;
+      cell.classList.toggle("written", recent);
+      cell.classList.toggle(asCode ? "at-pc" : "at-mar", a === ((asCode ? now.Pc : now.Mar) & 1023));
     }
+    if (asCode) keepInView($("memory-code"), $("c" + (now.Pc & 1023)));
     $("memory-note").textContent = written.length ? `written: ${written.slice(0, 8).join(", ")}` : "";
+  }
+
+  // The program editor's line of the instruction under way, marked in its gutter.
+  function markInstruction() {
+    const e = editors.program;
+    const address = machine.loaded() ? machine.instructionAddress() : -1;
+    const at = built?.lines.find((l) => l.address === address);
+    e.currentLine = at ? at.line : 0;
+    $("program-at").textContent = address < 0 ? ""
+      : at ? `instruction at ${address}: line ${at.line}` : `instruction at ${address}: no line`;
+    const gutter = e.text.parentElement.querySelector(".gutter");
+    gutter.querySelector(".current")?.classList.remove("current");
+    gutter.children[e.currentLine - 1]?.classList.add("current");
+    if (e.currentLine > 0 && document.activeElement !== e.text) {
+      const top = (e.currentLine - 1) * 16, view = e.text.clientHeight;
+      if (top < e.text.scrollTop || top + 16 > e.text.scrollTop + view) {
+        e.text.scrollTop = Math.max(0, top - view / 2);
+      }
+    }
   }
 
   function refresh() {
@@ -125,6 +175,7 @@
     }
     keepInView($("rows"), rowLines.get(now.mpc));
     showMemory(now);
+    markInstruction();
     // The console's last lines only: a long run's output would take the page with it.
     const tail = machine.consoleTail(consoleLines);
     const text = (tail.earlier > 0 ? `(${tail.earlier} earlier lines not shown: ` +
@@ -138,11 +189,11 @@
 
   const consoleLines = 1000;
 
-  // The whole console output as a file.
-  function saveConsole() {
+  // A text as a file that the browser saves.
+  function download(name, text) {
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([machine.console()], { type: "text/plain" }));
-    link.download = "console.txt";
+    link.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
+    link.download = name;
     link.click();
     URL.revokeObjectURL(link.href);
   }
@@ -186,6 +237,7 @@
         span.className = m.level;
         span.title = m.text;
       }
+      if (n === e.currentLine) span.classList.add("current");
       gutter.append(span);
     }
     gutter.scrollTop = e.text.scrollTop;
@@ -217,6 +269,8 @@
   function assembleAndLoad() {
     stop();
     const m = editors.microcode, p = editors.program;
+    p.currentLine = 0;  // marked again once the machine runs
+    $("program-at").textContent = "";
     const result = machine.build(m.text.value, m.kind.value === "source", p.text.value,
                                  p.kind.value === "source");
     showMessages(result.messages);
@@ -228,7 +282,7 @@
       say(notLoaded);
       return result.messages.filter((x) => x.level === "error").map((x) => x.text);
     }
-    built = { mpgm: result.mpgm, obj: result.obj };
+    built = { mpgm: result.mpgm, obj: result.obj, lines: result.instructionLines };
     const errors = reset();
     save();
     return errors;
@@ -257,10 +311,70 @@
   }
 
   function toggleBreakpoint(row) {
-    if (machine.toggleBreakpoint(row)) breakpoints.add(row);
-    else breakpoints.delete(row);
-    rowLines.get(row)?.classList.toggle("break", breakpoints.has(row));
+    machine.toggleBreakpoint(row);
+    syncBreakpoints();
+  }
+
+  // The rows marked as the machine has its breakpoints, however they were set.
+  function syncBreakpoints() {
+    breakpoints.clear();
+    for (const row of machine.breakpointRows()) breakpoints.add(row);
+    for (const [row, item] of rowLines) item.classList.toggle("break", breakpoints.has(row));
     save();
+  }
+
+  // A line of the debugger's commands; what it says goes to the status line.
+  function debuggerCommand(line) {
+    if (!line.trim()) return;
+    stop();
+    const said = command(() => machine.command(line));
+    if (said === "") say(`${line.trim()}: done`);
+    syncBreakpoints();
+  }
+
+  // A click on a register or a memory word offers the debugger's set for it.
+  function offerSet(name, value) {
+    const input = $("command");
+    input.value = `set ${name} = ${value}`;
+    input.focus();
+    input.select();
+  }
+
+  // --- A link that holds both sources -----------------------------------------------------
+
+  const linkKey = "#sources=";
+
+  // The editors' texts and kinds in the page's address, as base64 of their JSON: nothing is
+  // sent anywhere, and the page that opens the link needs no network.
+  function shareLink() {
+    const texts = JSON.stringify({
+      microcode: editors.microcode.text.value, microcodeKind: editors.microcode.kind.value,
+      program: editors.program.text.value, programKind: editors.program.kind.value,
+    });
+    const bytes = new TextEncoder().encode(texts);
+    let binary = "";
+    for (const b of bytes) binary += String.fromCharCode(b);
+    const link = location.href.split("#")[0] + linkKey + encodeURIComponent(btoa(binary));
+    history.replaceState(null, "", link);
+    navigator.clipboard?.writeText(link).catch(() => {});
+    say(`a link to both sources is in the address bar (${link.length} characters)`);
+    return link;
+  }
+
+  // The sources of a link, or null when the address holds none (or not one of ours).
+  function linkedSources() {
+    if (!location.hash.startsWith(linkKey)) return null;
+    try {
+      const binary = atob(decodeURIComponent(location.hash.slice(linkKey.length)));
+      const texts = JSON.parse(new TextDecoder().decode(
+        Uint8Array.from(binary, (c) => c.charCodeAt(0))));
+      const kinds = ["source", "raw"];
+      if (typeof texts.microcode !== "string" || typeof texts.program !== "string" ||
+          !kinds.includes(texts.microcodeKind) || !kinds.includes(texts.programKind)) return null;
+      return texts;
+    } catch {
+      return null;
+    }
   }
 
   function examples() {
@@ -433,7 +547,42 @@
   });
   const speedText = () => { $("speed-text").textContent = `${speeds[$("speed").value]}/s`; };
   $("speed").addEventListener("input", () => { speedText(); save(); });
-  $("save-console").addEventListener("click", saveConsole);
+  $("save-console").addEventListener("click", () => download("console.txt", machine.console()));
+  for (const button of document.querySelectorAll(".save-file")) {
+    button.addEventListener("click", () => {
+      const e = editors[button.dataset.editor];
+      download(e.names[e.kind.value], e.text.value);
+    });
+  }
+  $("share").addEventListener("click", shareLink);
+  $("command-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    debuggerCommand($("command").value);
+  });
+  $("memory-view").addEventListener("change", refresh);
+  for (const box of svg.querySelectorAll("g.reg[id^=box-]")) {
+    const name = box.id.slice(4);
+    const register = /^R(\d)$/.exec(name);
+    box.addEventListener("click", () => {
+      if (!shown) return;
+      if (register) offerSet(name, shown.R[Number(register[1])]);
+      else if (name in shown) offerSet(name, shown[name]);
+    });
+  }
+  $("memory").addEventListener("click", (event) => {
+    const a = event.target.id?.startsWith("m") ? Number(event.target.id.slice(1)) : NaN;
+    if (shown && a >= 0) offerSet(`M[${a}]`, shown.M[a]);
+  });
+  // A wire's tooltip: the row that lit it, as explain says it, else the positions that would.
+  for (const wire of svg.querySelectorAll("[data-lit-by]")) {
+    const title = document.createElementNS("http://www.w3.org/2000/svg", "title");
+    wire.append(title);
+    wire.addEventListener("mouseenter", () => {
+      const by = wire.dataset.litBy.split("|").map((a) => core.PageMachine.positionsDoing(a));
+      title.textContent = wire.classList.contains("active") && shown
+        ? machine.explain(shown.lastRow) : `lit by:\n${by.join("\n")}`;
+    });
+  }
   $("open").addEventListener("change", (event) => openFiles(event.target.files));
   // Another example replaces both editors: edits made since the last one opened are asked for
   // (what a reload brings back counts as opened).
@@ -479,12 +628,33 @@
   }
 
   buildMemory();
+  buildMemoryCode();
   for (const name of examples()) $("examples").append(new Option(name, name));
   $("examples").append(new Option("isa (the bundled set)", "isa"));
   $("speed").value = saved.speed ?? 4;
   speedText();
   showRadix();
-  if (typeof saved.microcode === "string") {
+  // A link's sources, over what the page holds; the address then drops them, so that a
+  // reload keeps what is edited after.
+  function openLink(linked) {
+    setEditor("microcode", linked.microcode, linked.microcodeKind);
+    setEditor("program", linked.program, linked.programKind);
+    $("examples").value = opened = "";
+    history.replaceState(null, "", location.href.split("#")[0]);
+    assembleAndLoad();
+  }
+  window.addEventListener("hashchange", () => {
+    const linked = linkedSources();
+    if (!linked) return;
+    const edited = Object.values(editors).some((e) => e.text.value !== e.openedText);
+    if (!edited || window.confirm("Open the link's sources? The edits in the editors are lost.")) {
+      openLink(linked);
+    }
+  });
+  const linked = linkedSources();
+  if (linked) {
+    openLink(linked);
+  } else if (typeof saved.microcode === "string") {
     setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
     setEditor("program", saved.program || "", saved.programKind || "source");
     assembleAndLoad();

@@ -9,6 +9,7 @@
 #include "control/boot.hpp"
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
+#include "debugger/explain.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
@@ -363,77 +364,6 @@ void Commands::do_list() {
   }
 }
 
-void Commands::do_explain() {
-  const Machine& m = s_.machine();
-  if (m.mpc >= control_store_rows) {
-    say("microaddress " + std::to_string(m.mpc) + " is the trap state: " +
-        (m.mpc == trap_state ? "trap code " + std::to_string(IRr1(m.Ir)) + " (r1 of Ir): " +
-                                   (IRr1(m.Ir) == trap_stop    ? "stop"
-                                    : IRr1(m.Ir) == trap_print ? "print R0, then row 0"
-                                                               : "undef opcode")
-                             : std::string("undef opcode")));
-    return;
-  }
-  const position_mask mask = mask_of(m.ms[m.mpc]);
-  const int field = field_of(mask);
-  std::string text;
-  // Each action, with the value that its source holds now.
-  for (const std::string& a : describe_row(mask, std::to_string(field))) {
-    std::string item = a;
-    const std::size_t arrow = a.find("<- ");
-    if (arrow != std::string::npos && a.find(' ', arrow + 3) == std::string::npos) {
-      const std::string src = a.substr(arrow + 3);
-      std::optional<word> v;
-      if (src == "Pc") v = m.Pc;
-      if (src == "Mar") v = m.Mar;
-      if (src == "Mdr") v = m.Mdr;
-      if (src == "T") v = m.T;
-      if (src == "ads") v = IRads(m.Ir);
-      if (src == "low") v = IRlow(m.Ir);
-      if (src == "R[r]") v = m.R[IRr(m.Ir)];
-      if (src == "R[r1]") v = m.R[IRr1(m.Ir)];
-      if (src == "R[r2]") v = m.R[IRr2(m.Ir)];
-      if (src == "R[rx]") v = m.R[m.rx];
-      if (src == "bus") v = m.bus;
-      if (v) item += " (" + std::to_string(*v) + ")";
-      // Which register a destination field names: R[r] <- T is R2 <- T for xop 5.
-      const std::string dest = a.substr(0, arrow == 0 ? 0 : arrow - 1);
-      const int reg = dest == "R[r]"    ? IRr(m.Ir)
-                      : dest == "R[r1]" ? IRr1(m.Ir)
-                      : dest == "R[r2]" ? IRr2(m.Ir)
-                                        : -1;
-      if (reg >= 0) item.insert(dest.size(), " (R" + std::to_string(reg) + ")");
-    }
-    if (a.rfind("goto", 0) != 0 && a != "decode") text += (text.empty() ? "" : "; ") + item;
-  }
-  say("row " + std::to_string(m.mpc) + ": " + (text.empty() ? "nothing" : text) + "; " +
-      next_of_row(m));
-}
-
-// Where the row goes, decided as the clock decides it: by the Ir that the row itself loads
-// and the flags of its own ALU operation, so the row runs on a copy of the machine first.
-std::string Commands::next_of_row(const Machine& m) {
-  const row_model model = model_of(m.ms[m.mpc]);
-  Machine after = m;
-  after.trace = 0;
-  std::string discarded;
-  Console quiet(&discarded);
-  run(after, s_.store(), quiet, 1);
-  const word next = next_microaddress(model, m.mpc, after.Ir, after.Z, after.S);
-  const std::string then = next < control_store_rows
-                               ? "then row " + std::to_string(next)
-                               : "then microaddress " + std::to_string(next) + ", the trap state";
-  switch (model.next) {
-    case action::next_dispatch:
-      return "decode: " + s_.instruction_text(after.Ir) + " goes on at microaddress " +
-             std::to_string(next);
-    case action::next_jump_unless: {
-      const word cond = IRr(after.Ir);
-      return "condition " + std::to_string(cond) + " (the r field) " +
-             (testCc(after.Z, after.S, cond) ? "holds" : "fails") + ": " + then;
-    }
-    default: return then;
-  }
-}
+void Commands::do_explain() { say(explain(s_, s_.machine().mpc)); }
 
 }  // namespace mpsim

@@ -28,7 +28,6 @@ class Commands {
   void do_examine(const std::vector<std::string>& w);
   void do_list();
   void do_explain();
-  std::string next_of_row(const Machine& m);
   void info(const std::vector<std::string>& w);
 
   Session& s_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/boot.hpp"
+#include "control/traps.hpp"
 #include "io/interrupt.hpp"
 
 namespace mpsim {
@@ -230,28 +231,37 @@ std::string Session::back(std::uint64_t n) {
   return "back at " + where();
 }
 
-std::string Session::reverse_next() {
-  // The latest start of an instruction before now: row 0 after a microstep that ended there.
+Session::instruction_start Session::latest_start(bool prints) const {
   const std::int64_t now = m_.clock;
   run_stops ends;
   ends.after_instruction = true;
+  ends.before_trap = prints;
+  ends.resume = true;  // on from a stop before a trap
+  auto begins = [&](const Machine& at) {
+    return at.mpc == 0 || (prints && at.mpc == trap_state && IRr1(at.Ir) == trap_print);
+  };
   for (auto it = checkpoints_.rbegin(); it != checkpoints_.rend(); ++it) {
     if (it->clock >= now) continue;
     static Machine probe;
     probe = *it;
     std::string discarded;
     Console quiet(&discarded);
-    std::int64_t latest = probe.mpc == 0 ? probe.clock : -1;
+    instruction_start latest;
+    if (begins(probe)) latest = {probe.clock, probe.Pc};
     while (probe.clock < now &&
            run(probe, store_, quiet, static_cast<std::uint64_t>(now - probe.clock), &ends)) {
-      if (probe.mpc == 0 && probe.clock < now) latest = probe.clock;
+      if (begins(probe) && probe.clock < now) latest = {probe.clock, probe.Pc};
     }
-    if (latest >= 0) {
-      replay_to(latest);
-      return "back at " + where();
-    }
+    if (latest.clock >= 0) return latest;
   }
-  return "error: no instruction began within the history";
+  return {};
+}
+
+std::string Session::reverse_next() {
+  const instruction_start latest = latest_start(false);
+  if (latest.clock < 0) return "error: no instruction began within the history";
+  replay_to(latest.clock);
+  return "back at " + where();
 }
 
 }  // namespace mpsim

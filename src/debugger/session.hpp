@@ -64,6 +64,15 @@ class Session {
   // it (before the first microstep, after `set`): what a picture of the datapath lights.
   word last_microaddress() const;
 
+  // The address of the instruction under way: the Pc of the latest microstep that ran row 0,
+  // as it began (at row 0, or at a print trap, which goes on with row 0 in the same
+  // microstep); -1 when the history does not reach it.
+  int instruction_under_way() const {
+    if (m_.mpc == 0) return static_cast<int>(m_.Pc);
+    const instruction_start start = latest_start(true);
+    return start.clock < 0 ? -1 : static_cast<int>(start.Pc);
+  }
+
   // "microaddress 5, Ir 0c64 (LOAD R3, 100), Pc 1, microstep 4"
   std::string where() const;
   // The instruction in a word, in the set's mnemonics where one matches.
@@ -76,6 +85,7 @@ class Session {
   std::string restart = "\"run\"";
 
   Machine& machine() { return m_; }
+  const Machine& machine() const { return m_; }
   const decoded_store& store() const { return store_; }
   bool ended() const { return ended_; }
   // After `set`: the control store is the same, but checkpoints no longer lead here.
@@ -87,6 +97,15 @@ class Session {
   std::string advance(std::uint64_t budget, std::uint64_t instructions, int row, bool single_steps);
   void checkpoint();
   void replay_to(std::int64_t clock);
+  // The latest microstep before now that begins at row 0 after one that ended there, within
+  // the history (clock -1: none), and the Pc there; with `prints`, also one that begins at a
+  // print trap. The debugger's instructions end only at a jump to row 0, the page's instruction
+  // under way begins after a print too.
+  struct instruction_start {
+    std::int64_t clock = -1;
+    word Pc = 0;
+  };
+  instruction_start latest_start(bool prints) const;
 
   std::string dir_;
   Console& out_;

@@ -14,6 +14,7 @@ import time
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 from browser import start_browser
@@ -516,6 +517,58 @@ class Editing(PageTest):
         self.assertEqual(self.js("return document.getElementById('program').value"),
                          (EXAMPLES / "sum" / "prog.s").read_text())
 
+    def test_each_editor_and_the_console_save_as_their_files(self):
+        saved = tempfile.TemporaryDirectory()
+        self.addCleanup(saved.cleanup)
+        self.browser.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                     {"behavior": "allow", "downloadPath": saved.name})
+        self.choose_example("countdown")
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        Select(self.browser.find_element(By.ID, "program-kind")).select_by_value("raw")
+        wanted = {
+            "microcode.mc": self.js("return document.getElementById('microcode').value"),
+            "in.obj": self.js("return document.getElementById('program').value"),
+            "console.txt": (EXAMPLES / "countdown" / "expected.out").read_text(),
+        }
+        for button in self.browser.find_elements(By.CSS_SELECTOR, ".save-file"):
+            button.click()
+        self.click("save-console")
+        folder = pathlib.Path(saved.name)
+        self.wait_for(lambda: sorted(p.name for p in folder.iterdir()) == sorted(wanted))
+        for name, text in wanted.items():
+            self.assertEqual((folder / name).read_text(), text, name)
+
+    def test_a_link_holds_both_sources_and_opens_them_anew(self):
+        microcode = (EXAMPLES / "isa" / "isa.mc").read_text() + "# é, # and 100% ✓\n"
+        program = "# Fünf: a comment # with hashes\n        PRINT\n        STOP\n"
+        self.set_editor("microcode", microcode, "source")
+        self.set_editor("program", program, "source")
+        self.click("share")
+        link = self.js("return location.href")
+        self.assertIn("#sources=", link)
+        # Another page, with other texts kept, opens the link: the link's texts, loaded.
+        self.open_page()
+        self.choose_example("first")
+        self.browser.get(link)  # the same page at another fragment: no reload
+        self.wait_for(lambda: self.js("return document.getElementById('microcode').value")
+                      == microcode)
+        self.js("location.reload()")  # the address holds no sources now
+        self.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"))
+        self.assertEqual(self.js("return document.getElementById('microcode').value"), microcode)
+        self.assertEqual(self.js("return document.getElementById('program').value"), program)
+        self.assertEqual(self.status(), "loaded")
+        self.assertEqual(self.js("return location.hash"), "")  # a reload keeps the edits
+        # Opened in a fresh page, the link gives the same; one that is not ours is ignored.
+        self.js("localStorage.clear()")
+        self.browser.get("about:blank")
+        self.browser.get(link)
+        self.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"))
+        self.assertEqual(self.js("return document.getElementById('program').value"), program)
+        self.browser.get(PAGE.resolve().as_uri() + "#sources=not-base64!")
+        time.sleep(0.2)
+        self.assertEqual(self.js("return document.getElementById('program').value"), program)
+
     def test_checker_findings_are_shown(self):
         self.choose_example("undefined")
         micro_and_program = self.messages("microcode") + self.messages("program")
@@ -642,6 +695,162 @@ class Running(PageTest):
         self.assertEqual(self.state()["clock"], paused + 1)
         body.send_keys("b")
         self.assertEqual(self.state()["clock"], paused)
+
+
+class Following(PageTest):
+    def command(self, line):
+        self.js("""document.getElementById('command').value = arguments[0];
+                   document.getElementById('command-form').requestSubmit();""", line)
+        return self.status()
+
+    def explained(self, example, microsteps_before, *commands):
+        """What mpsim-debug's explain says after that many microsteps."""
+        script = (f"step {microsteps_before}\n" if microsteps_before else "") + "\n".join(
+            commands) + "\nexplain\nquit\n"
+        out = subprocess.run([DEBUG, "-i", str(EXAMPLES / example)], input=script, check=True,
+                             capture_output=True, text=True).stdout
+        return out.splitlines()[-1]
+
+    def test_the_instruction_under_way_is_marked_in_the_program_editor(self):
+        # Through the whole run: after the decode the marked line holds the instruction's
+        # mnemonic (PRINT and STOP at the trap state); at row 0 it is the line of the
+        # instruction that Pc holds next.
+        self.choose_example("fibonacci")
+        lines = (EXAMPLES / "fibonacci" / "prog.s").read_text().splitlines()
+        seen = set()
+        while not self.state()["ended"]:
+            self.js("window.mpsim.step(1)")
+            s = self.state()
+            marked = self.js("""const g = [...document.querySelectorAll(
+                '#program-editor .gutter span')]; return g.findIndex((x) =>
+                x.classList.contains('current')) + 1""")
+            if s["mpc"] > 2:  # after the decode, a trap state included
+                mnemonic = s["instruction"].split()[0]
+                self.assertIn(mnemonic, lines[marked - 1].split("#")[0], (s["clock"], marked))
+                seen.add(mnemonic)
+            elif s["mpc"] == 0:
+                self.assertEqual(
+                    self.js("return document.getElementById('program-at').textContent"),
+                    f"instruction at {s['Pc']}: line {marked}")
+        self.assertEqual(seen, {"LDI", "PRINT", "MOV", "ADD", "SUB", "BR", "STOP"})
+
+    def test_memory_shows_its_words_as_instructions(self):
+        self.choose_example("fibonacci")
+        Select(self.browser.find_element(By.ID, "memory-view")).select_by_value("instructions")
+        shown = [li.text for li in self.browser.find_elements(By.CSS_SELECTOR, "#memory-code li")]
+        self.assertEqual(len(shown), 1024)
+        self.assertRegex(shown[0], r"^ +0 +\d+  LDI R0, 0$")
+        self.assertRegex(shown[6], r"^ +6 +\d+  ADD R1, R0$")
+        self.assertFalse(self.js("return document.getElementById('memory-code').hidden"))
+        self.assertTrue(self.js("return document.getElementById('memory').hidden"))
+
+    def test_registers_and_memory_are_set_and_breakpoints_taken_as_in_the_debugger(self):
+        self.choose_example("fibonacci")
+        # A click on a register offers the debugger's set for it, with its value.
+        self.browser.find_element(By.ID, "box-R2").click()
+        self.assertEqual(self.js("return document.getElementById('command').value"), "set R2 = 0")
+        self.assertEqual(self.command("set R1 = 5"), "set R1 = 5: done")
+        self.assertEqual(self.command("set M[100] = -7"), "set M[100] = -7: done")
+        s = self.state()
+        self.assertEqual((s["R"][1], s["M"][100]), (5, -7))
+        self.assertEqual(self.command("set R9 = 1"), "error: \"set\" takes NAME = VALUE, a 32-bit value")
+        # A breakpoint on an instruction's address, then on an opcode: where mpsim-debug stops.
+        self.assertEqual(self.command("break pc 6"), "breakpoint 1: at the instruction at 6")
+        self.click("end")
+        self.wait_for(lambda: self.status().startswith("breakpoint 1"))
+        self.assertEqual((self.state()["mpc"], self.state()["Pc"]), (0, 6))
+        self.assertEqual(self.command("delete 1"), "delete 1: done")
+        self.assertTrue(self.command("break op SUB").startswith("breakpoint 2: when SUB begins"))
+        self.click("end")
+        self.wait_for(lambda: self.status().startswith("breakpoint 2"))
+        self.assertEqual(self.state()["instruction"].split()[0], "SUB")
+        # A row breakpoint set by command is marked on the row, as a click marks it.
+        self.command("break row 3")
+        self.assertIn("break", self.browser.find_element(
+            By.CSS_SELECTOR, "#rows li[data-row='3']").get_attribute("class"))
+
+    def test_rows_by_keyboard_and_what_hovering_explains(self):
+        self.choose_example("sum")
+        self.js("window.mpsim.step(5)")
+        row = self.state()["mpc"]
+        item = self.browser.find_element(By.CSS_SELECTOR, f"#rows li[data-row='{row}']")
+        # A row's tooltip is what explain says in mpsim-debug at that point.
+        self.js("arguments[0].dispatchEvent(new Event('mouseenter'))", item)
+        self.assertEqual(item.get_attribute("title"), self.explained("sum", 5))
+        # Enter sets a breakpoint on the focused row, the arrows go from row to row, and the
+        # shortcut keys do not fire meanwhile.
+        self.js("arguments[0].focus()", item)
+        item.send_keys(Keys.ENTER)
+        self.assertIn("break", item.get_attribute("class"))
+        item.send_keys(Keys.ARROW_DOWN)
+        below = self.js("return document.activeElement.dataset.row")
+        self.assertEqual(int(below), int(self.js(
+            "return arguments[0].nextElementSibling.dataset.row", item)))
+        self.js("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
+                "{key: ' ', bubbles: true}))")
+        self.assertIn("break", self.js("return document.activeElement.className"))
+        self.assertEqual(self.state()["clock"], 5)
+        # A lit wire tells the row that lit it; an unlit one the positions that would light it.
+        self.js("window.mpsim.step(1)")
+        lit = self.browser.find_element(By.CSS_SELECTOR, "#datapath .wire.active")
+        self.js("arguments[0].dispatchEvent(new Event('mouseenter'))", lit)
+        self.assertEqual(self.js("return arguments[0].querySelector('title').textContent", lit),
+                         self.js("return arguments[0]", self.explained_row_before()))
+        dark = self.browser.find_element(By.ID, "wire-mdr-to-memory")
+        self.js("arguments[0].dispatchEvent(new Event('mouseenter'))", dark)
+        self.assertEqual(self.js("return arguments[0].querySelector('title').textContent", dark),
+                         "lit by:\nposition 25, write: memory write: M[Mar] <- Mdr")
+
+    def explained_row_before(self):
+        # The row that the last microstep ran, explained as the machine stood before it.
+        s = self.state()
+        return self.explained("sum", s["clock"] - 1)
+
+
+class Layout(PageTest):
+    VISIBLE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
+                 return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight &&
+                        r.right <= innerWidth && r.height > 100;"""
+    # Every element of the drawing within the drawing's own area.
+    OUTSIDE_THE_DRAWING = """
+        const svg = document.getElementById('datapath');
+        const view = svg.viewBox.baseVal;
+        return [...svg.querySelectorAll('rect, path, line, text')].filter((e) => {
+          const b = e.getBBox();
+          return e.textContent !== '' || e.tagName !== 'text' ?
+              b.x < view.x || b.y < view.y || b.x + b.width > view.x + view.width ||
+              b.y + b.height > view.y + view.height : false;
+        }).map((e) => e.id || e.textContent);"""
+
+    def sized(self, width, height):
+        size = self.browser.get_window_size()
+        self.addCleanup(self.browser.set_window_size, size["width"], size["height"])
+        self.browser.set_window_size(width, height)
+        # The window's outer size holds the browser's frame: make the page's own area that size.
+        inner = self.js("return [innerWidth, innerHeight]")
+        self.browser.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+        self.assertEqual(self.js("return [innerWidth, innerHeight]"), [width, height])
+
+    def test_at_1280_by_800_the_datapath_and_the_microcode_are_seen_together(self):
+        self.sized(1280, 800)
+        self.choose_example("sum")
+        self.js("window.scrollTo(0, 0)")
+        self.assertTrue(self.js(self.VISIBLE, "datapath"))
+        self.assertTrue(self.js(self.VISIBLE, "microcode"))
+        self.js("window.mpsim.step(8)")
+        self.browser.save_screenshot(str(OUT / "page.png"))
+
+    def test_at_800_by_600_nothing_is_cut_off(self):
+        self.sized(800, 600)
+        self.choose_example("sum")
+        self.js("window.mpsim.step(8)")
+        self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), 800)
+        self.assertEqual(self.js(self.OUTSIDE_THE_DRAWING), [])
+        for part in ("datapath", "rows", "memory", "console", "microcode", "program"):
+            with self.subTest(part):
+                right = self.js("return document.getElementById(arguments[0])"
+                                ".getBoundingClientRect().right", part)
+                self.assertLessEqual(right, 800)
 
 
 if __name__ == "__main__":
