@@ -268,7 +268,7 @@ class PageMachine {
   }
 
   // The address of the instruction under way, -1 when not known.
-  int instruction_address() const {
+  int instruction_address() {
     if (!loaded_) return -1;
     const int at = session_.instruction_under_way();
     return at < 0 ? -1 : at & (memory_words - 1);

@@ -146,9 +146,8 @@
   }
 
   // The program editor's line of the instruction under way, marked in its gutter.
-  function markInstruction() {
+  function markInstruction(address = machine.loaded() ? machine.instructionAddress() : -1) {
     const e = editors.program;
-    const address = machine.loaded() ? machine.instructionAddress() : -1;
     const at = built?.lines.find((l) => l.address === address);
     e.currentLine = at ? at.line : 0;
     $("program-at").textContent = address < 0 ? ""
@@ -175,7 +174,8 @@
     }
     keepInView($("rows"), rowLines.get(now.mpc));
     showMemory(now);
-    markInstruction();
+    // At full speed the line would change faster than it can be read: marked when it stops.
+    if (running !== "full") markInstruction();
     // The console's last lines only: a long run's output would take the page with it.
     const tail = machine.consoleTail(consoleLines);
     const text = (tail.earlier > 0 ? `(${tail.earlier} earlier lines not shown: ` +
@@ -473,8 +473,10 @@
   const stoppedEarly = () => machine.stopReason() !== "done";
 
   function stop() {
+    const wasFull = running === "full";
     running = null;
     $("run").firstChild.textContent = "Run ";
+    if (wasFull) markInstruction();
   }
 
   function animate() {
@@ -503,6 +505,7 @@
     if (!machine.loaded()) return;
     running = "full";
     $("run").firstChild.textContent = "Pause ";
+    markInstruction(-1);
     let slice = 1 << 12;  // grows to what takes about 30 ms, so that no task holds the page
     const go = () => {
       if (running !== "full") return;

@@ -22,6 +22,7 @@ LoadResult Session::load() {
   m_ = Machine{};
   ended_ = false;
   checkpoints_.clear();
+  scanned_ = -1;
   LoadResult loaded = boot(m_, out_, dir_);
   if (loaded.error) return loaded;
   store_ = decode_control_store(m_);
@@ -77,6 +78,7 @@ void Session::checkpoint() {
 
 void Session::changed_by_hand() {
   checkpoints_.clear();
+  scanned_ = -1;
   checkpoints_.push_back(m_);
   for (watch& w : watches_) w.last = w.name.of(m_);
 }
@@ -231,7 +233,7 @@ std::string Session::back(std::uint64_t n) {
   return "back at " + where();
 }
 
-Session::instruction_start Session::latest_start(bool prints) const {
+Session::instruction_start Session::latest_start(bool prints, std::int64_t since) const {
   const std::int64_t now = m_.clock;
   run_stops ends;
   ends.after_instruction = true;
@@ -240,6 +242,8 @@ Session::instruction_start Session::latest_start(bool prints) const {
   auto begins = [&](const Machine& at) {
     return at.mpc == 0 || (prints && at.mpc == trap_state && IRr1(at.Ir) == trap_print);
   };
+  // Each stretch from a checkpoint to the next is searched once, the latest first.
+  std::int64_t until = now;
   for (auto it = checkpoints_.rbegin(); it != checkpoints_.rend(); ++it) {
     if (it->clock >= now) continue;
     static Machine probe;
@@ -248,17 +252,28 @@ Session::instruction_start Session::latest_start(bool prints) const {
     Console quiet(&discarded);
     instruction_start latest;
     if (begins(probe)) latest = {probe.clock, probe.Pc};
-    while (probe.clock < now &&
-           run(probe, store_, quiet, static_cast<std::uint64_t>(now - probe.clock), &ends)) {
-      if (begins(probe) && probe.clock < now) latest = {probe.clock, probe.Pc};
+    while (probe.clock < until &&
+           run(probe, store_, quiet, static_cast<std::uint64_t>(until - probe.clock), &ends)) {
+      if (begins(probe) && probe.clock < until) latest = {probe.clock, probe.Pc};
     }
-    if (latest.clock >= 0) return latest;
+    if (latest.clock >= 0 || it->clock <= since) return latest;
+    until = it->clock;
   }
   return {};
 }
 
+int Session::instruction_under_way() {
+  if (m_.mpc == 0) return m_.Pc;
+  // Only what has run since the last answer is searched, unless the machine went back.
+  const bool known = scanned_ >= 0 && scanned_ <= m_.clock;
+  const instruction_start later = latest_start(true, known ? scanned_ : -1);
+  if (later.clock >= 0 || !known) under_way_ = later;
+  scanned_ = m_.clock;
+  return under_way_.clock < 0 ? -1 : under_way_.Pc;
+}
+
 std::string Session::reverse_next() {
-  const instruction_start latest = latest_start(false);
+  const instruction_start latest = latest_start(false, -1);
   if (latest.clock < 0) return "error: no instruction began within the history";
   replay_to(latest.clock);
   return "back at " + where();

@@ -67,11 +67,7 @@ class Session {
   // The address of the instruction under way: the Pc of the latest microstep that ran row 0,
   // as it began (at row 0, or at a print trap, which goes on with row 0 in the same
   // microstep); -1 when the history does not reach it.
-  int instruction_under_way() const {
-    if (m_.mpc == 0) return static_cast<int>(m_.Pc);
-    const instruction_start start = latest_start(true);
-    return start.clock < 0 ? -1 : static_cast<int>(start.Pc);
-  }
+  int instruction_under_way();
 
   // "microaddress 5, Ir 0c64 (LOAD R3, 100), Pc 1, microstep 4"
   std::string where() const;
@@ -100,12 +96,13 @@ class Session {
   // The latest microstep before now that begins at row 0 after one that ended there, within
   // the history (clock -1: none), and the Pc there; with `prints`, also one that begins at a
   // print trap. The debugger's instructions end only at a jump to row 0, the page's instruction
-  // under way begins after a print too.
+  // under way begins after a print too. The search goes back no further than the checkpoint
+  // at or before `since`.
   struct instruction_start {
     std::int64_t clock = -1;
     word Pc = 0;
   };
-  instruction_start latest_start(bool prints) const;
+  instruction_start latest_start(bool prints, std::int64_t since) const;
 
   std::string dir_;
   Console& out_;
@@ -118,6 +115,8 @@ class Session {
   std::vector<watch> watches_;
   int next_id_ = 1;
   std::deque<Machine> checkpoints_;  // by clock, the oldest first
+  instruction_start under_way_;      // instruction_under_way's last answer,
+  std::int64_t scanned_ = -1;        // found with the history up to this clock
 };
 
 }  // namespace mpsim
