@@ -22,8 +22,8 @@ std::string quoted_char(char c) {
 // The file form of "mpgm.txt", from what the machine's line reader did with it.
 void check_file_form(const std::string& path, const control_store_trace& trace, const Machine& m,
                      TextFile& file, findings& out) {
-  auto add = [&](std::int64_t line, rule_id rule, std::string message) {
-    out.push_back({path, line, rule, std::move(message)});
+  auto add = [&](std::int64_t line, rule_id rule, std::string message, int column = 1) {
+    out.push_back({path, line, rule, std::move(message), column});
   };
   const int count = static_cast<int>(trace.rows.size());
   if (!trace.count_line.line_end && trace.count_line.length == 79) {
@@ -53,20 +53,23 @@ void check_file_form(const std::string& path, const control_store_trace& trace, 
     if (!r.line_end && r.length == 79) {
       add(r.line, rule_id::long_line,
           "the line is longer than 78 characters: it is read as rows " + std::to_string(i) +
-              " and " + std::to_string(i + 1));
+              " and " + std::to_string(i + 1),
+          79);
     }
     const int positions = std::min(row_positions, r.length - (r.line_end ? 1 : 0) - 4);
     if (r.line_end && positions < row_positions) {
       add(r.line, rule_id::short_row_line,
           "row " + std::to_string(i) + " has " + std::to_string(std::max(positions, 0)) +
-              " of its 36 positions: the rest read as 0");
+              " of its 36 positions: the rest read as 0",
+          std::max(positions, 0) + 5);
     }
     for (int pos = 0; pos < positions; ++pos) {
       const char c = m.ms[i][pos];
       if (c != '0' && c != '1') {
         add(r.line, rule_id::bad_character,
             "character " + quoted_char(c) + " at position " + std::to_string(pos) + " (column " +
-                std::to_string(pos + 5) + ") reads as 0");
+                std::to_string(pos + 5) + ") reads as 0",
+            pos + 5);
         break;
       }
     }
@@ -102,8 +105,9 @@ void add_flow_issues(const checked_microprogram& c, bool with_program, findings&
       const auto& a = (*allowed)[static_cast<std::size_t>(issue.row)];
       if (std::find(a.begin(), a.end(), rule_name(issue.rule)) != a.end()) continue;
     }
-    const std::int64_t line = issue.rule == rule_id::empty_entry ? 0 : c.line_of_row[issue.row];
-    out.push_back({c.file, line, issue.rule, issue.message});
+    const bool whole_file = issue.rule == rule_id::empty_entry;
+    out.push_back({c.file, whole_file ? 0 : c.line_of_row[issue.row], issue.rule, issue.message,
+                   whole_file ? 1 : c.column_of_row[issue.row]});
   }
 }
 
@@ -125,11 +129,12 @@ checked_microprogram check_control_store(const std::string& path, bool with_prog
   check_file_form(path, trace, m, file, out);
   for (std::size_t i = 0; i < trace.rows.size(); ++i) {
     c.line_of_row[i] = trace.rows[i].length > 0 ? trace.rows[i].line : trace.count_line.line;
+    c.column_of_row[i] = trace.rows[i].length > 0 ? 5 : 1;  // the positions follow 4 columns
   }
   const int rows_read = static_cast<int>(trace.rows.size());
   for (int row = 0; row < control_store_rows; ++row) {
     for (const row_finding& f : row_findings(m.ms, row, rows_read))
-      out.push_back({path, c.line_of_row[row], f.rule, f.message});
+      out.push_back({path, c.line_of_row[row], f.rule, f.message, c.column_of_row[row]});
   }
   c.flow.emplace(m.ms, rows_read);
   add_flow_issues(c, with_program, out, nullptr);
@@ -151,7 +156,7 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
   const microprogram p = assemble_microcode(*source, d);
   for (const Diagnostic& diagnostic : d.all()) {
     out.push_back({path, diagnostic.line, diagnostic.rule.value_or(rule_id::assemble_error),
-                   diagnostic.message});
+                   diagnostic.message, std::max(diagnostic.column, 1)});
   }
   if (d.has_errors()) return c;
   std::vector<std::vector<std::string>> allowed(control_store_rows);
@@ -159,6 +164,7 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
     if (p.source_of[row] < 0) continue;
     const source_row& r = p.rows[static_cast<std::size_t>(p.source_of[row])];
     c.line_of_row[row] = r.line;
+    c.column_of_row[row] = std::max(r.column, 1);
     allowed[static_cast<std::size_t>(row)] = r.allowed;
   }
   for (const instruction_form& f : p.instructions) {
@@ -178,8 +184,8 @@ void check_object_program(const std::string& path, const checked_microprogram* m
   TextFile file(path.c_str());
   object_program_trace trace;
   const LoadResult loaded = load_object_program(m, file, &trace);
-  auto add = [&](std::int64_t line, rule_id rule, std::string message) {
-    out.push_back({path, line, rule, std::move(message)});
+  auto add = [&](std::int64_t line, rule_id rule, std::string message, int column = 1) {
+    out.push_back({path, line, rule, std::move(message), column});
   };
   if (loaded.warning)
     add(0, rule_id::no_end_record, "the file has no end record; loading stops at its end");
@@ -197,7 +203,8 @@ void check_object_program(const std::string& path, const checked_microprogram* m
       if (w.long_word && w.tag == r.tag && w.quoted != r.name) {
         add(w.line, rule_id::tag_word,
             "the word " + w.quoted + " starts " + r.record +
-                " (a comment word? begin comments with '#')");
+                " (a comment word? begin comments with '#')",
+            w.column);
       }
     }
     if (!w.instruction) continue;
@@ -207,16 +214,19 @@ void check_object_program(const std::string& path, const checked_microprogram* m
         IRop(ir) == 7 ? "xop " + std::to_string(IRxop(ir)) : "op " + std::to_string(IRop(ir));
     if (target == undefined_op_state) {
       add(w.line, rule_id::undefined_instruction,
-          "decode sends this instruction (" + what + ") to \"undef opcode\", which ends the run");
+          "decode sends this instruction (" + what + ") to \"undef opcode\", which ends the run",
+          w.column);
     } else if (target == trap_state && IRr1(ir) > 1) {
       add(w.line, rule_id::undefined_instruction,
           "this trap has the code r1 = " + std::to_string(IRr1(ir)) +
-              ", which ends the run with \"undef opcode\" (0 stops, 1 prints)");
+              ", which ends the run with \"undef opcode\" (0 stops, 1 prints)",
+          w.column);
     } else if (target < control_store_rows && microprogram && microprogram->flow &&
                microprogram->flow->empty(target)) {
       add(w.line, rule_id::instruction_to_empty_row,
           "decode sends this instruction (" + what + ") to row " + std::to_string(target) +
-              ", which holds nothing in " + microprogram->file);
+              ", which holds nothing in " + microprogram->file,
+          w.column);
     }
   }
   if (loaded.error)
@@ -261,7 +271,8 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
            slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
                (k.min < 0 ? std::string("no path back to row 0") : k.text() + " clocks") + "; " +
                (c.declared_clocks[i] >= 0 ? "the source declares " : "the time table gives ") +
-               std::to_string(expected)});
+               std::to_string(expected),
+           row < control_store_rows ? std::max(c.column_of_row[row], 1) : 1});
     }
   }
   return report;

@@ -17,6 +17,7 @@ struct checked_microprogram {
   // The line of each row in its file (0: none), and the clocks that a source declares for
   // each entry (-1: none), by op 0..3 and then xop 0..8.
   std::int64_t line_of_row[control_store_rows] = {};
+  int column_of_row[control_store_rows] = {};  // where the row's text begins
   int declared_clocks[decode_slot_count];
   std::string mnemonic[decode_slot_count];
 };

@@ -14,6 +14,7 @@ struct finding {
   std::int64_t line;  // 0: the file as a whole
   rule_id rule;
   std::string message;
+  int column = 1;  // from 1, where the line has a place that the finding is about
 };
 
 using findings = std::vector<finding>;

@@ -47,6 +47,7 @@ class RecordReader {
   std::optional<int> geta() {
     if (skip_space(file_) == TextFile::end) return std::nullopt;
     line_ = file_.line();
+    column_ = file_.column();
     word_ = Excerpt();
     const int first = file_.get();
     word_.add(first);
@@ -102,6 +103,7 @@ class RecordReader {
     return InputError{file_.name(), line, std::move(problem)};
   }
   std::int64_t line() const { return line_; }
+  int column() const { return column_; }
   // 'the word "again" on line 6 starts an address record': the cause of an error about the
   // record, where a comment word began a record that nobody meant.
   std::string record() const {
@@ -117,6 +119,7 @@ class RecordReader {
  private:
   TextFile& file_;
   std::int64_t line_ = 0;  // line of the current tag word
+  int column_ = 0;
   int tag_ = 0;
   Excerpt word_;            // the current tag word, as far as a message shows it
   bool long_word_ = false;  // it has more than one character
@@ -180,7 +183,8 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
       return std::nullopt;
     }
     if (trace) {
-      trace->words.push_back({in.line(), *tag, in.tag_word().quoted(), in.long_word(), ip, {}});
+      trace->words.push_back(
+          {in.line(), in.column(), *tag, in.tag_word().quoted(), in.long_word(), ip, {}});
     }
     word value;
     switch (*tag) {

@@ -24,6 +24,7 @@ struct LoadResult {
 // A tag word as the loader took it, for the checker.
 struct tag_word_read {
   std::int64_t line;
+  int column;
   int tag;                          // its first character, as the loader compares it
   std::string quoted;               // the word, as far as a message shows it
   bool long_word;                   // more than one character

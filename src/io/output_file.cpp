@@ -77,4 +77,10 @@ bool write_output(const std::string& path, const std::string& text, std::string&
   return false;
 }
 
+void remove_output(const std::string& path) {
+  struct stat s {};
+  if (!path.empty() && path != "-" && lstat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode))
+    std::remove(path.c_str());
+}
+
 }  // namespace mpsim

@@ -13,4 +13,8 @@ namespace mpsim {
 // `error` saying why, when that fails.
 bool write_output(const std::string& path, const std::string& text, std::string& error);
 
+// Removes the regular file at `path`, if one is there: a report that a run could not make is
+// not left behind from an earlier run. Anything else at the path is left alone.
+void remove_output(const std::string& path);
+
 }  // namespace mpsim

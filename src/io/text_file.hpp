@@ -45,6 +45,7 @@ class TextFile {
     int c = peek();
     if (c != end) {
       ++pos_;
+      column_ = c == '\n' ? 1 : column_ + 1;
       if (c == '\n') ++line_;
     }
     return c;
@@ -66,8 +67,9 @@ class TextFile {
     }
   }
 
-  // The line of the next character, counting from 1.
+  // The line of the next character, and its column (a character a column), counting from 1.
   std::int64_t line() const { return line_; }
+  int column() const { return column_; }
 
   // For the checker: the carriage returns dropped so far; the line of a character 26 that
   // ended the text before the file's end (0: none).
@@ -89,6 +91,7 @@ class TextFile {
   int error_ = 0;
   bool at_open_ = false;
   std::int64_t line_ = 1;
+  int column_ = 1;
   std::int64_t carriage_returns_ = 0, cut_at_line_ = 0;
   std::size_t pos_ = 0, len_ = 0;
   char buf_[4096];

@@ -1,13 +1,11 @@
 #include "testing/reports.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace mpsim {
 
 namespace {
-
-std::string case_title(const test_grid& g, std::size_t c) {
-  const auto& [file, tc] = g.cases[c];
-  return tc->name + " (" + file->name + ":" + std::to_string(tc->line) + ")";
-}
 
 std::string xml(const std::string& s) {
   std::string out;
@@ -23,6 +21,44 @@ std::string xml(const std::string& s) {
   return out;
 }
 
+// A TAP description or directive: '#' would begin a directive, and '\\' escapes.
+std::string tap_escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '#' || c == '\\') out += '\\';
+    out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
+// A YAML double-quoted scalar.
+std::string yaml_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 32 || u == 127) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", s);
+  return text;
+}
+
 std::string csv(const std::string& s) {
   if (s.find_first_of(",\"\n") == std::string::npos) return s;
   std::string out = "\"";
@@ -31,22 +67,6 @@ std::string csv(const std::string& s) {
 }
 
 }  // namespace
-
-int test_grid::failed() const {
-  int n = 0;
-  for (const auto& row : results) {
-    for (const case_result& r : row) n += !r.passed;
-  }
-  return n;
-}
-
-int test_grid::passed() const {
-  int n = 0;
-  for (const auto& row : results) {
-    for (const case_result& r : row) n += r.passed;
-  }
-  return n;
-}
 
 std::string tested_line(const test_grid& g) {
   const std::size_t n = g.microprograms.size();
@@ -59,18 +79,54 @@ std::string tested_line(const test_grid& g) {
          (g.chosen_by.empty() ? "" : " (" + g.chosen_by + ")");
 }
 
+std::string case_place(const test_grid& g, std::size_t c) {
+  return g.cases[c].first->name + ":" + std::to_string(g.cases[c].second->line);
+}
+
+outcome outcome_of(const test_case& c, const case_result& r) {
+  if (r.skipped) return outcome::skipped;
+  if (r.passed) return outcome::passed;
+  if (c.todo) return outcome::todo;
+  return r.error ? outcome::error : outcome::failed;
+}
+
+int test_grid::count(outcome o) const {
+  int n = 0;
+  for (const auto& row : results) {
+    for (std::size_t c = 0; c < row.size(); ++c) n += outcome_of(*cases[c].second, row[c]) == o;
+  }
+  return n;
+}
+
 std::string human_report(const test_grid& g) {
   std::string out = tested_line(g) + "\n";
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_result& r = g.results[m][c];
-      if (r.passed) continue;
-      out += "FAIL " + g.microprograms[m].name + ": " + case_title(g, c) + "\n";
-      for (const std::string& mismatch : r.mismatches) out += "  " + mismatch + "\n";
+      const test_case& tc = *g.cases[c].second;
+      const outcome o = outcome_of(tc, r);
+      if (o == outcome::passed || o == outcome::skipped) continue;
+      // FILE:LINE: first, as compilers write it, so that editors jump to the case.
+      static constexpr const char* heads[] = {"", "FAIL", "ERROR", "", "TODO"};
+      out += case_place(g, c) + ": " + heads[static_cast<int>(o)] + " " + g.microprograms[m].name +
+             ": " + tc.name + (o == outcome::todo ? " (to do: " + *tc.todo + ")" : "") + "\n";
+      if (r.error) out += "  " + *r.error + "\n";
+      for (const mismatch& x : r.mismatches) out += "  " + x.text() + "\n";
       out += "  " + r.ending + "\n";
     }
   }
-  return out + std::to_string(g.passed()) + " passed, " + std::to_string(g.failed()) + " failed\n";
+  return out + counts_line(g);
+}
+
+std::string counts_line(const test_grid& g) {
+  std::string out = std::to_string(g.count(outcome::passed)) + " passed, " +
+                    std::to_string(g.count(outcome::failed)) + " failed";
+  for (const auto& [o, name] : {std::pair{outcome::error, "could not run"},
+                                {outcome::skipped, "skipped"},
+                                {outcome::todo, "to do"}}) {
+    if (g.count(o) > 0) out += ", " + std::to_string(g.count(o)) + " " + name;
+  }
+  return out + "\n";
 }
 
 std::string tap_report(const test_grid& g) {
@@ -81,47 +137,113 @@ std::string tap_report(const test_grid& g) {
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_result& r = g.results[m][c];
-      out += std::string(r.passed ? "ok " : "not ok ") + std::to_string(++n) + " - " +
-             g.microprograms[m].name + ": " + case_title(g, c) + "\n";
-      if (r.passed) continue;
-      out += "  ---\n  mismatches:\n";
-      for (const std::string& mismatch : r.mismatches) out += "    - '" + mismatch + "'\n";
-      out += "  ending: '" + r.ending + "'\n  ...\n";
+      const test_case& tc = *g.cases[c].second;
+      const bool ok = r.passed || r.skipped;
+      out += std::string(ok ? "ok " : "not ok ") + std::to_string(++n) + " - " +
+             tap_escaped(g.microprograms[m].name + ": " + tc.name + " (" + case_place(g, c) + ")");
+      if (tc.skip) out += " # SKIP " + tap_escaped(*tc.skip);
+      if (tc.todo) out += " # TODO " + tap_escaped(*tc.todo);
+      out += "\n";
+      if (ok) continue;
+      // The diagnostics: a YAML mapping, every scalar quoted.
+      out += "  ---\n  at: " + yaml_quoted(case_place(g, c)) + "\n";
+      if (r.error) out += "  error: " + yaml_quoted(*r.error) + "\n";
+      std::vector<std::string> keys;
+      std::string expected, got, message;
+      for (const mismatch& x : r.mismatches) {
+        if (x.expected.empty()) {
+          message += (message.empty() ? "" : "; ") + x.what;
+          continue;
+        }
+        std::string key = x.what;
+        while (std::find(keys.begin(), keys.end(), key) != keys.end()) key += " (again)";
+        keys.push_back(key);
+        expected += "    " + yaml_quoted(key) + ": " + yaml_quoted(x.expected) + "\n";
+        got += "    " + yaml_quoted(key) + ": " + yaml_quoted(x.got) + "\n";
+      }
+      if (!message.empty()) out += "  message: " + yaml_quoted(message) + "\n";
+      if (!keys.empty()) out += "  expected:\n" + expected + "  got:\n" + got;
+      out += "  ending: " + yaml_quoted(r.ending) + "\n  ...\n";
     }
   }
   return out;
 }
 
-std::string junit_report(const test_grid& g) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" +
-                    std::to_string(g.microprograms.size() * g.cases.size()) + "\" failures=\"" +
-                    std::to_string(g.failed()) + "\">\n";
+std::string junit_report(const test_grid& g, const std::string& timestamp) {
+  // A suite per microprogram and test file; counts and times added up from the cases.
+  struct suite {
+    std::size_t m = 0;
+    const test_file* file = nullptr;
+    int tests = 0, failures = 0, errors = 0, skipped = 0;
+    double seconds = 0;
+    std::string cases;
+  };
+  std::vector<suite> suites;
+  int tests = 0, failures = 0, errors = 0;
+  double seconds = 0;
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
-    int failures = 0;
-    for (const case_result& r : g.results[m]) failures += !r.passed;
-    out += "  <testsuite name=\"" + xml(g.microprograms[m].name) + "\" tests=\"" +
-           std::to_string(g.cases.size()) + "\" failures=\"" + std::to_string(failures) + "\">\n";
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
+      const auto& [file, tc] = g.cases[c];
+      if (suites.empty() || suites.back().m != m || suites.back().file != file) {
+        suites.emplace_back();
+        suites.back().m = m;
+        suites.back().file = file;
+      }
+      suite& s = suites.back();
       const case_result& r = g.results[m][c];
-      out += "    <testcase classname=\"" + xml(g.cases[c].first->name) + "\" name=\"" +
-             xml(g.cases[c].second->name) + "\"";
-      if (r.passed) {
-        out += "/>\n";
+      const outcome o = outcome_of(*tc, r);
+      ++s.tests, ++tests;
+      s.failures += o == outcome::failed, failures += o == outcome::failed;
+      s.errors += o == outcome::error, errors += o == outcome::error;
+      s.skipped += o == outcome::skipped || o == outcome::todo;
+      s.seconds += r.seconds, seconds += r.seconds;
+      s.cases += "    <testcase name=\"" + xml(tc->name) + "\" classname=\"" +
+                 xml(g.microprograms[m].name) + "\" time=\"" + seconds_text(r.seconds) + "\"";
+      if (o == outcome::passed) {
+        s.cases += "/>\n";
         continue;
       }
-      std::string text;
-      for (const std::string& mismatch : r.mismatches) text += mismatch + "\n";
-      out += ">\n      <failure message=\"" + xml(r.mismatches.front()) + "\">" +
-             xml(text + r.ending) + "</failure>\n    </testcase>\n";
+      // The case's place opens the message and the text: the schema has no attribute for it.
+      std::string text = case_place(g, c) + ": " + tc->name + "\n";
+      if (r.error) text += *r.error + "\n";
+      for (const mismatch& x : r.mismatches) text += x.text() + "\n";
+      text += r.ending;
+      const std::string first = r.error                ? *r.error
+                                : r.mismatches.empty() ? r.ending
+                                                       : r.mismatches.front().text();
+      s.cases += ">\n      ";
+      if (o == outcome::skipped) {
+        s.cases += "<skipped message=\"" + xml(case_place(g, c) + ": " + *tc->skip) + "\"/>";
+      } else if (o == outcome::todo) {
+        s.cases += "<skipped message=\"" + xml(case_place(g, c) + ": to do: " + *tc->todo) + "\"/>";
+      } else {
+        const char* kind = o == outcome::error ? "error" : "failure";
+        s.cases += std::string("<") + kind + " message=\"" + xml(case_place(g, c) + ": " + first) +
+                   "\" type=\"" + (o == outcome::error ? "not run" : "mismatch") + "\">" +
+                   xml(text) + "</" + kind + ">";
+      }
+      s.cases += "\n    </testcase>\n";
     }
-    out += "  </testsuite>\n";
+  }
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"mpsim-test\" tests=\"" +
+      std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+      std::to_string(errors) + "\" time=\"" + seconds_text(seconds) + "\">\n";
+  for (const suite& s : suites) {
+    out += "  <testsuite name=\"" + xml(g.microprograms[s.m].name + ": " + s.file->name) +
+           "\" tests=\"" + std::to_string(s.tests) + "\" failures=\"" + std::to_string(s.failures) +
+           "\" errors=\"" + std::to_string(s.errors) + "\" skipped=\"" + std::to_string(s.skipped) +
+           "\" time=\"" + seconds_text(s.seconds) + "\" timestamp=\"" + xml(timestamp) +
+           "\" file=\"" + xml(s.file->name) + "\">\n" + s.cases + "  </testsuite>\n";
   }
   return out + "</testsuites>\n";
 }
 
 std::string csv_report(const test_grid& g) {
+  // A column a case, named by its test file and its name, which together tell any two apart.
   std::string out = "microprogram";
-  for (std::size_t c = 0; c < g.cases.size(); ++c) out += "," + csv(g.cases[c].second->name);
+  for (std::size_t c = 0; c < g.cases.size(); ++c)
+    out += "," + csv(g.cases[c].first->name + ":" + g.cases[c].second->name);
   out += ",passed,failed\n";
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     out += csv(g.microprograms[m].name);
@@ -136,17 +258,57 @@ std::string csv_report(const test_grid& g) {
   return out;
 }
 
+namespace {
+
+// The counts of every case of microprogram `m`, added up.
+coverage covered_by_all(const test_grid& g, std::size_t m) {
+  coverage all;
+  for (auto* counts : {&all.runs, &all.jumped, &all.went_on}) counts->assign(control_store_rows, 0);
+  for (const case_result& r : g.results[m]) all.add(r.covered);
+  return all;
+}
+
+}  // namespace
+
+std::string lcov_report(const test_grid& g) {
+  // A record per microprogram: each row's line and how often it ran, and for a conditional
+  // jump two branches, taken and not taken ("-" where the row never ran).
+  std::string out;
+  for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
+    const microprogram_under_test& micro = g.microprograms[m];
+    if (micro.error) continue;
+    const coverage all = covered_by_all(g, m);
+    const std::uint64_t branches = conditional_rows(micro);
+    std::string lines, jumps;
+    int found = 0, hit = 0, branches_found = 0, branches_hit = 0;
+    std::int64_t last_line = 0;
+    for (int row = 0; row < control_store_rows; ++row) {
+      const std::int64_t line = micro.line_of_row[row];
+      if (mask_of(micro.ms[row]) == 0 || line <= last_line) continue;  // a line once
+      last_line = line;
+      const std::size_t r = static_cast<std::size_t>(row);
+      lines += "DA:" + std::to_string(line) + "," + std::to_string(all.runs[r]) + "\n";
+      ++found, hit += all.runs[r] > 0;
+      if (!(branches >> row & 1)) continue;
+      for (const auto& [branch, taken] : {std::pair{0, all.jumped[r]}, {1, all.went_on[r]}}) {
+        jumps += "BRDA:" + std::to_string(line) + ",0," + std::to_string(branch) + "," +
+                 (all.runs[r] > 0 ? std::to_string(taken) : "-") + "\n";
+        ++branches_found, branches_hit += taken > 0;
+      }
+    }
+    out += "TN:\nSF:" + micro.name + "\n" + lines + jumps +
+           "BRF:" + std::to_string(branches_found) + "\nBRH:" + std::to_string(branches_hit) +
+           "\nLF:" + std::to_string(found) + "\nLH:" + std::to_string(hit) + "\nend_of_record\n";
+  }
+  return out;
+}
+
 std::string coverage_report(const test_grid& g) {
   std::string out;
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     const microprogram_under_test& micro = g.microprograms[m];
     if (micro.error) continue;
-    coverage all;
-    for (const case_result& r : g.results[m]) {
-      all.rows |= r.covered.rows;
-      all.jumped |= r.covered.jumped;
-      all.went_on |= r.covered.went_on;
-    }
+    const coverage all = covered_by_all(g, m);
     const std::uint64_t branches = conditional_rows(micro);
     int rows = 0, run = 0, ways = 0, both = 0;
     std::string untested;
@@ -157,16 +319,17 @@ std::string coverage_report(const test_grid& g) {
           "row " + std::to_string(row) +
           (micro.line_of_row[row] > 0 ? " (line " + std::to_string(micro.line_of_row[row]) + ")"
                                       : "");
-      if (all.rows >> row & 1) {
+      const std::size_t r = static_cast<std::size_t>(row);
+      if (all.runs[r] > 0) {
         ++run;
       } else {
         untested += "  " + where + ": no case runs it\n";
       }
       if (branches >> row & 1) {
         ways += 2;
-        const bool jumped = all.jumped >> row & 1, went_on = all.went_on >> row & 1;
+        const bool jumped = all.jumped[r] > 0, went_on = all.went_on[r] > 0;
         both += jumped + went_on;
-        if ((all.rows >> row & 1) && !(jumped && went_on)) {
+        if (all.runs[r] > 0 && !(jumped && went_on)) {
           untested += "  " + where + ": the conditional jump " +
                       (jumped ? "never goes on to the next row" : "is never taken") + "\n";
         }

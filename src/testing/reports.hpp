@@ -9,28 +9,47 @@
 
 namespace mpsim {
 
+// How a case came out: a todo case that fails is `todo`, not `failed`; `error`: it could not
+// run (its microprogram could not be read).
+enum class outcome { passed, failed, error, skipped, todo };
+outcome outcome_of(const test_case& c, const case_result& r);
+
 // Every case of every test file against every microprogram.
 struct test_grid {
   std::vector<microprogram_under_test> microprograms;
-  std::vector<const test_file*> files;
   std::vector<std::pair<const test_file*, const test_case*>> cases;
   std::vector<std::vector<case_result>> results;  // [microprogram][case]
   // Where the microprogram came from when no -m named it: "the isa line of t.t", or "".
   std::string chosen_by;
-  int failed() const;
-  int passed() const;
+  int count(outcome o) const;
+  // What fails the run: failed cases and cases that could not run.
+  int failed() const { return count(outcome::failed) + count(outcome::error); }
 };
+
+// "t.t:3": the case's file and line.
+std::string case_place(const test_grid& g, std::size_t c);
 
 // "microprogram tested: isa.mc (the isa line of t.t)", the first line of the text and TAP
 // reports: which microprogram the cases ran against.
 std::string tested_line(const test_grid& grid);
-// A line and the mismatches for each failing case, then "N passed, N failed".
+// "FILE:LINE: FAIL MICROPROGRAM: NAME" and the mismatches for each failing case, then the
+// counts.
 std::string human_report(const test_grid& grid);
+// "N passed, N failed", and the cases that could not run, were skipped or are to do.
+std::string counts_line(const test_grid& grid);
+// TAP version 13: a test point per case and microprogram, YAML diagnostics for a failure,
+// SKIP and TODO directives.
 std::string tap_report(const test_grid& grid);
-std::string junit_report(const test_grid& grid);
-// One row per microprogram, one column per case (1 passed, 0 failed), then the totals.
+// JUnit XML: a test suite per microprogram and test file; `timestamp` is when the run began.
+std::string junit_report(const test_grid& grid, const std::string& timestamp);
+// One row per microprogram, one column per case, named FILE:NAME (1 passed, 0 failed), then
+// the totals.
 std::string csv_report(const test_grid& grid);
 // Per microprogram: the rows that no case ran and the jumps that went only one way.
 std::string coverage_report(const test_grid& grid);
+// The same as an lcov tracefile, for genhtml and coverage services: a record per
+// microprogram, its rows' lines with their counts of microsteps, and a branch pair for each
+// conditional jump.
+std::string lcov_report(const test_grid& grid);
 
 }  // namespace mpsim

@@ -116,10 +116,23 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
   }
 }
 
+void coverage::add(const coverage& other) {
+  for (auto [to, from] :
+       {std::pair{&runs, &other.runs}, {&jumped, &other.jumped}, {&went_on, &other.went_on}}) {
+    if (to->size() < from->size()) to->resize(from->size(), 0);
+    for (std::size_t row = 0; row < from->size(); ++row) (*to)[row] += (*from)[row];
+  }
+}
+
 case_result run_case(const microprogram_under_test& micro, const test_case& c, bool cover) {
   case_result result;
+  if (c.skip) {
+    result.skipped = true;
+    result.ending = "not run: skipped";
+    return result;
+  }
   if (micro.error) {
-    result.mismatches.push_back("the microprogram: " + *micro.error);
+    result.error = "the microprogram: " + *micro.error;
     result.ending = "not run";
     return result;
   }
@@ -145,6 +158,10 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   run_stops every_row = stops;
   for (bool& b : every_row.before_row) b = true;
   const std::uint64_t branches = cover ? conditional_rows(micro) : 0;
+  if (cover) {
+    for (auto* counts : {&result.covered.runs, &result.covered.jumped, &result.covered.went_on})
+      counts->assign(control_store_rows, 0);
+  }
   auto step = [&](std::uint64_t budget) {
     if (!cover)
       return run(m, micro.store, out, budget,
@@ -156,11 +173,11 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
         return true;
       const bool going = run(m, micro.store, out, 1, &every_row);
       if (row < control_store_rows) {
-        result.covered.rows |= std::uint64_t{1} << row;
+        ++result.covered.runs[static_cast<std::size_t>(row)];
         if (branches >> row & 1) {
           const int field = field_of(mask_of(micro.ms[row]));
-          if (m.mpc == field && going) result.covered.jumped |= std::uint64_t{1} << row;
-          if (m.mpc == row + 1 && going) result.covered.went_on |= std::uint64_t{1} << row;
+          if (m.mpc == field && going) ++result.covered.jumped[static_cast<std::size_t>(row)];
+          if (m.mpc == row + 1 && going) ++result.covered.went_on[static_cast<std::size_t>(row)];
         }
       }
       if (!going) return false;
@@ -208,20 +225,19 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
                   : finished ? "the run stopped as asked" + where
                              : "the run was stopped" + where;
   if (going && !finished) {
-    result.mismatches.push_back("did not finish: the run reached its limit of " +
-                                std::to_string(c.limit) + " microsteps");
+    result.mismatches.push_back(
+        {"did not finish: the run reached its limit of " + std::to_string(c.limit) + " microsteps",
+         "", ""});
   }
 
   for (const state_value& e : c.expect) {
     const word got = e.name.of(m);
     if (got != e.value)
-      result.mismatches.push_back(e.name.text() + ": expected " + word_text(e.value) + ", got " +
-                                  word_text(got));
+      result.mismatches.push_back({e.name.text(), word_text(e.value), word_text(got)});
   }
   auto count = [&](const std::optional<count_range>& want, std::int64_t got, const char* what) {
     if (want && (got < want->least || got > want->most)) {
-      result.mismatches.push_back(std::string(what) + ": expected " + range_text(*want) + ", got " +
-                                  std::to_string(got));
+      result.mismatches.push_back({what, range_text(*want), std::to_string(got)});
     }
   };
   count(c.clocks, m.clock, "clocks");
@@ -230,9 +246,8 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     const run_ending got = going ? run_ending::done : undef ? run_ending::undef : run_ending::stop;
     static constexpr const char* names[] = {"stop", "undef", "done", ""};
     if (got != c.ending) {
-      result.mismatches.push_back(std::string("end: expected ") +
-                                  names[static_cast<int>(c.ending)] + ", got " +
-                                  names[static_cast<int>(got)]);
+      result.mismatches.push_back(
+          {"end", names[static_cast<int>(c.ending)], names[static_cast<int>(got)]});
     }
   }
   if (c.check_output) {
@@ -241,8 +256,8 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
       std::string want, got;
       for (const std::string& l : c.output) want += (want.empty() ? "\"" : ", \"") + l + "\"";
       for (const std::string& l : lines) got += (got.empty() ? "\"" : ", \"") + l + "\"";
-      result.mismatches.push_back("output: expected " + (want.empty() ? "none" : want) + ", got " +
-                                  (got.empty() ? "none" : got));
+      result.mismatches.push_back(
+          {"output", want.empty() ? "none" : want, got.empty() ? "none" : got});
     }
   }
   auto named = [&](const state_name& n) {
@@ -254,8 +269,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   auto keeps = [&](const state_name& n) {
     const word was = n.of(before), got = n.of(m);
     if (was != got)
-      result.mismatches.push_back(n.text() + ": expected unchanged " + word_text(was) + ", got " +
-                                  word_text(got));
+      result.mismatches.push_back({n.text(), "unchanged " + word_text(was), word_text(got)});
   };
   for (const state_name& n : c.unchanged) keeps(n);
   if (c.others_unchanged) {  // the registers, T, the flags and memory that no expect names
@@ -269,6 +283,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
       if (m.M[a] != before.M[a] && !named({state_name::memory, a})) keeps({state_name::memory, a});
     }
   }
+  result.clocks = m.clock;
   result.passed = result.mismatches.empty();
   return result;
 }

@@ -26,15 +26,31 @@ struct microprogram_under_test {
 // Reads a control store file, or assembles a microcode source (".mc").
 microprogram_under_test load_microprogram(const std::string& path);
 
-// Which rows the cases ran and which way each conditional jump went, as bit sets by row.
+// How often a case ran each row, and how often each conditional jump went each way: by row,
+// empty where coverage was not asked for.
 struct coverage {
-  std::uint64_t rows = 0, jumped = 0, went_on = 0;
+  std::vector<std::uint64_t> runs, jumped, went_on;
+  void add(const coverage& other);  // counts summed; sized as needed
+};
+
+// What a case found different from what it expects: "R1", "12 (0xc)", "5 (0x5)"; or, with
+// nothing to set side by side, only `what` ("did not finish: ...").
+struct mismatch {
+  std::string what, expected, got;
+  // "R1: expected 12 (0xc), got 5 (0x5)"
+  std::string text() const {
+    return expected.empty() ? what : what + ": expected " + expected + ", got " + got;
+  }
 };
 
 struct case_result {
   bool passed = false;
-  std::vector<std::string> mismatches;  // "R1: expected 12 (0xc), got 5 (0x5)"
-  std::string ending;                   // how and where the run ended
+  bool skipped = false;              // the case says skip: not run
+  std::optional<std::string> error;  // the case could not run (its microprogram): why
+  std::vector<mismatch> mismatches;
+  std::string ending;  // how and where the run ended
+  std::int64_t clocks = 0;
+  double seconds = 0;  // the time the run took
   coverage covered;
 };
 

@@ -114,11 +114,21 @@ class TestFileParser {
       }
     } else if (head.is("expect")) {
       expect(c);
+    } else if (head.is("skip") || head.is("todo")) {
+      if (!more() || at().kind != token_kind::string || tl.tokens.size() != 2) {
+        fail(head, "\"" + std::string(head.text) + "\" takes the reason in quotes");
+        return;
+      }
+      if (c.skip || c.todo) {
+        fail(head, "a case is skipped or to do once");
+        return;
+      }
+      (head.is("skip") ? c.skip : c.todo) = std::string(at().text.substr(1, at().text.size() - 2));
     } else {
       fail(head, "unknown line \"" + std::string(head.text) + "\"" +
-                     did_you_mean(head.text,
-                                  {"set", "program", "records", "run", "limit", "expect", "end"}) +
-                     ": a case has set, program, records, run, limit, expect and end");
+                     did_you_mean(head.text, {"set", "program", "records", "run", "limit", "expect",
+                                              "skip", "todo", "end"}) +
+                     ": a case has set, program, records, run, limit, expect, skip, todo and end");
     }
   }
 

@@ -12,6 +12,8 @@
 //     expect output "42"          #      mpc = 0; each output line in order
 //     expect unchanged            # what no expect names keeps its value: the registers, T,
 //                                 # the flags and memory (or only these: R3, M[7])
+//     todo "DOUBLE is not written yet"   # runs, but a failure does not fail the run
+//     skip "needs the trap rows"         # or: not run at all
 //   end
 #pragma once
 
@@ -55,8 +57,9 @@ struct test_case {
   run_ending ending = run_ending::none;
   std::vector<std::string> output;
   bool check_output = false;
-  bool others_unchanged = false;      // registers, T, flags and memory not named keep theirs
-  std::vector<state_name> unchanged;  // these keep their values
+  bool others_unchanged = false;          // registers, T, flags and memory not named keep theirs
+  std::vector<state_name> unchanged;      // these keep their values
+  std::optional<std::string> skip, todo;  // the reason, as the test file gives it
   // The memory, dump request and trace flag that the program loads, filled by the runner's
   // preparation.
   Machine image{};

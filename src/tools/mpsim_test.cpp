@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/output_file.hpp"
+#include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
 #include "tools/version.hpp"
@@ -25,15 +29,23 @@ constexpr const char* usage =
     "usage: mpsim-test [-m MICROCODE]... [options] TESTFILE...\n"
     "Runs the cases of the test files against each microprogram (a control store file or a\n"
     ".mc source; default \"mpgm.txt\"). Exit status: 0 when every case passed on every\n"
-    "microprogram, 1 when any failed, 2 on usage errors or a malformed test file.\n"
+    "microprogram (skipped and to-do cases aside), 1 when any failed or could not run, 2 on\n"
+    "usage errors, a test file that cannot be read or is malformed, or a report that cannot\n"
+    "be written.\n"
     "  -m, --microcode FILE  a microprogram to test; give it again for more (a class)\n"
     "      --isa SET.mc      the mnemonics of the cases' programs (else the test file's isa\n"
     "                        line, else the bundled instruction set)\n"
-    "      --tap             report in TAP on standard output\n"
-    "      --junit FILE      also write a JUnit XML report, a test suite per microprogram\n"
-    "      --csv FILE        also write a grading table: a row per microprogram, a column per "
-    "case\n"
+    "      --format=FORMAT   what standard output gets: text (FILE:LINE: before each failed\n"
+    "                        case, for editors), tap (TAP version 13), json (a JSON object a\n"
+    "                        case and microprogram, a line each) or github (an annotation\n"
+    "                        at each failed case, then the counts)\n"
+    "      --tap, --json     --format=tap, --format=json\n"
+    "      --junit FILE      also write a JUnit XML report, a test suite per microprogram and\n"
+    "                        test file\n"
+    "      --csv FILE        also write a grading table: a row per microprogram, a column per\n"
+    "                        case (FILE:NAME)\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
+    "      --coverage=lcov FILE  write that coverage as an lcov tracefile, for genhtml\n"
     "  -j, --jobs N          run on N threads (default: every core)\n"
     "      --version         print the version and exit\n"
     "  -h, --help            print this help and exit\n";
@@ -43,22 +55,27 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
+enum class format { text, tap, json, github };
+
 struct Options {
   std::vector<std::string> microprograms, test_files;
-  std::string isa, junit, csv;
-  bool tap = false, coverage = false;
+  std::string isa, junit, csv, lcov;
+  format out = format::text;
+  bool coverage = false;
   unsigned jobs = 0;
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum { isa = 1000, tap, junit, csv, cover };
+  enum { isa = 1000, tap, json, form, junit, csv, cover };
   static const option long_options[] = {
       {"microcode", required_argument, nullptr, 'm'},
       {"isa", required_argument, nullptr, isa},
       {"tap", no_argument, nullptr, tap},
+      {"json", no_argument, nullptr, json},
+      {"format", required_argument, nullptr, form},
       {"junit", required_argument, nullptr, junit},
       {"csv", required_argument, nullptr, csv},
-      {"coverage", no_argument, nullptr, cover},
+      {"coverage", optional_argument, nullptr, cover},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'v'},
@@ -69,10 +86,34 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     switch (c) {
       case 'm': o.microprograms.push_back(optarg); break;
       case isa: o.isa = optarg; break;
-      case tap: o.tap = true; break;
+      case tap: o.out = format::tap; break;
+      case json: o.out = format::json; break;
+      case form: {
+        static constexpr std::pair<const char*, format> formats[] = {{"text", format::text},
+                                                                     {"tap", format::tap},
+                                                                     {"json", format::json},
+                                                                     {"github", format::github}};
+        const auto* f = std::find_if(std::begin(formats), std::end(formats), [](const auto& p) {
+          return std::strcmp(p.first, optarg) == 0;
+        });
+        if (f == std::end(formats)) {
+          return usage_error("--format is text, tap, json or github, not \"" + std::string(optarg) +
+                             "\"");
+        }
+        o.out = f->second;
+        break;
+      }
       case junit: o.junit = optarg; break;
       case csv: o.csv = optarg; break;
-      case cover: o.coverage = true; break;
+      case cover:
+        o.coverage = true;
+        if (optarg != nullptr) {
+          if (std::strcmp(optarg, "lcov") != 0)
+            return usage_error("--coverage=lcov takes the tracefile to write; no other kind");
+          if (optind >= argc) return usage_error("--coverage=lcov needs the tracefile to write");
+          o.lcov = argv[optind++];
+        }
+        break;
       case 'j': {
         char* end = nullptr;
         const long n = std::strtol(optarg, &end, 10);
@@ -92,6 +133,24 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);
   if (o.test_files.empty()) return usage_error("no test file");
   return std::nullopt;
+}
+
+// A run that makes no reports: what an earlier run left at their paths goes, so that nobody
+// reads an old report as this run's. In TAP, a reader is told to stop.
+int cannot_run(const Options& o, const std::string& why) {
+  for (const std::string* report : {&o.junit, &o.csv, &o.lcov}) remove_output(*report);
+  if (o.out == format::tap) std::printf("TAP version 13\nBail out! %s\n", why.c_str());
+  return 2;
+}
+
+// The time now in ISO 8601, as JUnit's timestamp: "2026-12-24T03:16:45".
+std::string timestamp_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
 }
 
 // The path of a test file's instruction set: --isa, its isa line, or "" for the bundled one.
@@ -153,15 +212,18 @@ void warn_of_other_mnemonics(const Options& o, const std::vector<test_file>& fil
 int main(int argc, char** argv) {
   Options o;
   if (auto status = parse(argc, argv, o)) return *status;
+  const std::string started = timestamp_now();
 
   std::vector<test_file> files;
   files.reserve(o.test_files.size());
   bool malformed = false;
+  std::string why;  // the first reason
   for (const std::string& path : o.test_files) {
     std::string error;
     std::optional<Source> source = read_source(path, error);
     if (!source) {
       std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      if (!malformed) why = path + ": " + error;
       malformed = true;
       continue;
     }
@@ -170,15 +232,17 @@ int main(int argc, char** argv) {
     if (!d.has_errors()) {
       std::optional<instruction_set> isa = isa_for(o, files.back());
       if (!isa) {
+        if (!malformed) why = path + ": its instruction set cannot be read";
         malformed = true;
         continue;
       }
       prepare_cases(files.back(), *isa, d);
     }
     d.print(stderr, *source);
+    if (d.has_errors() && !malformed) why = path + ": malformed (the errors are on stderr)";
     malformed = malformed || d.has_errors();
   }
-  if (malformed) return 2;
+  if (malformed) return cannot_run(o, why);
 
   // Without -m the instruction set that the test files name is the microprogram tested (its
   // cases are written for it), else "mpgm.txt"; with -m, where the two differ in their
@@ -190,8 +254,9 @@ int main(int argc, char** argv) {
       const std::string path = isa_path(o, f);
       if (path.empty() || path == chosen) continue;
       if (!chosen.empty()) {
-        return usage_error("the test files name two instruction sets, " + chosen + " and " + path +
-                           ": give the microprogram to test with -m");
+        usage_error("the test files name two instruction sets, " + chosen + " and " + path +
+                    ": give the microprogram to test with -m");
+        return cannot_run(o, "the test files name two instruction sets");
       }
       chosen = path;
       by = o.isa.empty() ? "the isa line of " + f.name : "--isa";
@@ -214,7 +279,10 @@ int main(int argc, char** argv) {
   auto worker = [&] {
     for (std::size_t k; (k = next++) < work;) {
       const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
+      const auto start = std::chrono::steady_clock::now();
       grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, o.coverage);
+      grid.results[m][c].seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   };
   const unsigned jobs =
@@ -225,15 +293,24 @@ int main(int argc, char** argv) {
   worker();
   for (std::thread& t : threads) t.join();
 
-  std::string out = o.tap ? tap_report(grid) : human_report(grid);
-  if (o.coverage) out += coverage_report(grid);
+  std::string out = o.out == format::tap      ? tap_report(grid)
+                    : o.out == format::json   ? json_report(grid)
+                    : o.out == format::github ? github_report(grid) + counts_line(grid)
+                                              : human_report(grid);
+  if (o.coverage && o.lcov.empty() && o.out != format::json) out += coverage_report(grid);
   std::string error;
   bool written = write_output("", out, error);
-  if (written && !o.junit.empty()) written = write_output(o.junit, junit_report(grid), error);
-  if (written && !o.csv.empty()) written = write_output(o.csv, csv_report(grid), error);
+  const std::pair<const std::string*, std::string> reports[] = {
+      {&o.junit, o.junit.empty() ? "" : junit_report(grid, started)},
+      {&o.csv, o.csv.empty() ? "" : csv_report(grid)},
+      {&o.lcov, o.lcov.empty() ? "" : lcov_report(grid)}};
+  for (const auto& [path, text] : reports) {
+    if (written && !path->empty()) written = write_output(*path, text, error);
+  }
   if (!written) {
+    // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
+    return 2;
   }
   return grid.failed() > 0 ? 1 : 0;
 }

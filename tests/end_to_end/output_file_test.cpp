@@ -30,10 +30,10 @@ const Writer writers[] = {
      [](const std::string& p) -> std::vector<std::string> {
        return {"--disassemble", (isa / "mpgm.txt").string(), "-o", p};
      }},
-    {"mpsim-test --junit", MPSIM_TEST_BINARY,
+    {"mpsim-test --coverage=lcov", MPSIM_TEST_BINARY,
      [](const std::string& p) -> std::vector<std::string> {
        return {"-m", (isa / "mpgm.txt").string(), (isa / "tests" / "branches.t").string(),
-               "--junit", p};
+               "--coverage=lcov", p};
      }},
     {"mpsim-test --csv", MPSIM_TEST_BINARY,
      [](const std::string& p) -> std::vector<std::string> {

@@ -25,7 +25,7 @@ TEST_F(EndToEnd, TestRunsCasesAndReports) {
   Result r = run({"t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.out,
             "microprogram tested: mpgm.txt\n"
-            "FAIL mpgm.txt: a loop that never ends (t.t:7)\n"
+            "t.t:7: FAIL mpgm.txt: a loop that never ends\n"
             "  did not finish: the run reached its limit of 100 microsteps\n"
             "  the run was stopped after 100 microsteps, at microaddress 0\n"
             "1 passed, 1 failed\n");
@@ -38,20 +38,24 @@ TEST_F(EndToEnd, TestRunsCasesAndReports) {
   r = run({"-m", "mpgm.txt", "-m", "broken.txt", "--junit", "out.xml", "--csv", "grades.csv", "-j",
            "2", "t.t"},
           MPSIM_TEST_BINARY);
-  EXPECT_NE(r.out.find(
-                "FAIL broken.txt: INC adds one (t.t:1)\n  R1: expected 42 (0x2a), got 41 (0x29)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("t.t:1: FAIL broken.txt: INC adds one\n  R1: expected 42 (0x2a), got 41 (0x29)\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1 passed, 3 failed\n");
   EXPECT_EQ(read_file(dir_ / "grades.csv"),
-            "microprogram,INC adds one,a loop that never ends,passed,failed\n"
+            "microprogram,t.t:INC adds one,t.t:a loop that never ends,passed,failed\n"
             "mpgm.txt,1,0,1,1\n"
             "broken.txt,0,0,0,2\n");
   const std::string xml = read_file(dir_ / "out.xml");
-  EXPECT_NE(xml.find("<testsuite name=\"broken.txt\" tests=\"2\" failures=\"2\">"),
-            std::string::npos);
-  EXPECT_NE(xml.find("<failure message=\"R1: expected 42 (0x2a), got 41 (0x29)\">"),
-            std::string::npos);
+  EXPECT_NE(xml.find("<testsuite name=\"broken.txt: t.t\" tests=\"2\" failures=\"2\" errors=\"0\" "
+                     "skipped=\"0\" time=\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<failure message=\"t.t:1: R1: expected 42 (0x2a), got 41 (0x29)\" "
+                     "type=\"mismatch\">t.t:1: INC adds one\n"),
+            std::string::npos)
+      << xml;
 
   r = run({"--tap", "t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.out.substr(0, 103),
@@ -124,7 +128,11 @@ TEST_F(EndToEnd, TestStatuses) {
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
   r = run({"-m", "missing.txt", "t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("the microprogram: missing.txt: cannot open"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("t.t:1: ERROR missing.txt: INC adds one\n  the microprogram: missing.txt: "
+                       "cannot open"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("0 passed, 0 failed, 1 could not run\n"), std::string::npos) << r.out;
   // The bundled tests pass on the bundled instruction set, from its source too.
   std::vector<std::string> args = {"-m", (isa / "mpgm.txt").string(), "-m",
                                    (isa / "isa.mc").string()};
