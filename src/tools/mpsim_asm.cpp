@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "microcode/printer.hpp"
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
+#include "report/annotations.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -31,18 +33,27 @@ constexpr const char* usage =
     "       mpsim-asm --disassemble [-o OUT] [--isa ISA.mc] PROGRAM.obj\n"
     "Assembles a microcode source into a control store file (\"mpgm.txt\"), or a program\n"
     "into an object program file (\"in.obj\"), or turns either file back into source.\n"
-    "Without -o the result goes to standard output.\n"
+    "Without -o the result goes to standard output. Exit status: 0 on success, 1 when the\n"
+    "source has errors, 2 on usage errors, input that cannot be read and output that cannot be\n"
+    "written.\n"
     "  -o, --output OUT    write the result to OUT (nothing is written after an error)\n"
     "  -l, --listing       print each row, or each word, with what it became and its source\n"
+    "      --format=FORMAT how errors and warnings are given: text (on standard error, with\n"
+    "                      the line and a caret); sarif (a SARIF 2.1.0 log) or github (GitHub\n"
+    "                      Actions annotations), on standard output, where then no result\n"
+    "                      goes: give -o\n"
     "  -d, --disassemble   read the file as the machine does and print it as source\n"
     "      --isa ISA.mc    the instruction set of a program (else its .isa directive, else\n"
     "                      the bundled one)\n"
     "      --version       print the version and exit\n"
     "  -h, --help          print this help and exit\n";
 
+enum class format { text, sarif, github };
+
 struct Options {
   std::string output, input, isa;
   bool listing = false, disassemble = false;
+  format out = format::text;
 };
 
 int usage_error(const char* why) {
@@ -50,31 +61,57 @@ int usage_error(const char* why) {
   return 2;
 }
 
+// Gives a source's messages in the chosen format; false when it had errors.
+bool report(const Diagnostics& d, const Source& source, const Options& options) {
+  if (options.out == format::text) {
+    d.print(stderr, source);
+    return !d.has_errors();
+  }
+  auto level_of = [](severity s) {
+    return s == severity::error     ? finding_level::error
+           : s == severity::warning ? finding_level::warning
+                                    : finding_level::note;
+  };
+  std::vector<annotation> all;
+  for (const Diagnostic& m : d.all()) {
+    const rule_id rule = m.rule.value_or(rule_id::assemble_error);
+    all.push_back(
+        {source.name(), m.line, m.line > 0 ? m.column : 0, rule, level_of(m.level), "", m.message});
+    for (const Diagnostic& n : m.notes) {
+      all.push_back({source.name(), n.line, n.line > 0 ? n.column : 0, rule, finding_level::note,
+                     "", n.message});
+    }
+  }
+  const std::string text =
+      options.out == format::sarif ? sarif_log(program, all) : github_annotations(all);
+  std::fputs(text.c_str(), stdout);
+  return !d.has_errors();
+}
+
+// Writes the result to -o or standard output: 0, or 2 when it cannot be written.
+int write_result(const Options& options, const std::string& text) {
+  std::string error;
+  if (!write_output(options.output, text, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 int assemble(const Options& options) {
   std::string error;
   std::optional<Source> source = read_source(options.input, error);
   if (!source) {
     std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
-    return 1;
+    return 2;
   }
   Diagnostics diagnostics;
   const microprogram p = assemble_microcode(*source, diagnostics);
-  diagnostics.print(stderr, *source);
-  if (diagnostics.has_errors()) return 1;
+  if (!report(diagnostics, *source, options)) return 1;
   if (options.listing) std::fputs(microcode_listing(p).c_str(), stdout);
   std::fflush(stdout);
-  if (options.listing && options.output.empty()) return 0;
-  if (!write_output(options.output, control_store_file(p), error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
-  }
-  return 0;
-}
-
-// Prints a source's messages; false when it had errors.
-bool report(const Diagnostics& d, const Source& source) {
-  d.print(stderr, source);
-  return !d.has_errors();
+  if ((options.listing || options.out != format::text) && options.output.empty()) return 0;
+  return write_result(options, control_store_file(p));
 }
 
 // The instruction set of a program: --isa, else the program's .isa (beside the program),
@@ -100,21 +137,17 @@ int assemble_program(const Options& options) {
   std::optional<Source> source = read_source(options.input, error);
   if (!source) {
     std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
-    return 1;
+    return 2;
   }
   std::optional<instruction_set> isa = load_isa(options, &*source);
   if (!isa) return 1;
   Diagnostics d;
   const assembled_program p = mpsim::assemble_program(*source, *isa, d);
-  if (!report(d, *source)) return 1;
+  if (!report(d, *source, options)) return 1;
   if (options.listing) std::fputs(program_listing(p, *source).c_str(), stdout);
   std::fflush(stdout);
-  if (options.listing && options.output.empty()) return 0;
-  if (!write_output(options.output, object_program_file(p), error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
-  }
-  return 0;
+  if ((options.listing || options.out != format::text) && options.output.empty()) return 0;
+  return write_result(options, object_program_file(p));
 }
 
 int disassemble_program(const Options& options) {
@@ -128,13 +161,7 @@ int disassemble_program(const Options& options) {
     std::fprintf(stderr, "%s\n", describe(program, *loaded.error).c_str());
     return 1;
   }
-  std::string error;
-  if (!write_output(options.output,
-                    disassemble_object_program(m, trace, loaded, *isa, options.input), error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
-  }
-  return 0;
+  return write_result(options, disassemble_object_program(m, trace, loaded, *isa, options.input));
 }
 
 int disassemble(const Options& options) {
@@ -144,25 +171,17 @@ int disassemble(const Options& options) {
     std::fprintf(stderr, "%s\n", describe(program, *error).c_str());
     return 1;
   }
-  std::string error;
-  if (!write_output(options.output, disassemble_control_store(m, options.input), error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 1;
-  }
-  return 0;
+  return write_result(options, disassemble_control_store(m, options.input));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   static const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"listing", no_argument, nullptr, 'l'},
-      {"disassemble", no_argument, nullptr, 'd'},
-      {"help", no_argument, nullptr, 'h'},
-      {"isa", required_argument, nullptr, 'i'},
-      {"version", no_argument, nullptr, 'v'},
-      {nullptr, 0, nullptr, 0},
+      {"output", required_argument, nullptr, 'o'}, {"listing", no_argument, nullptr, 'l'},
+      {"disassemble", no_argument, nullptr, 'd'},  {"help", no_argument, nullptr, 'h'},
+      {"isa", required_argument, nullptr, 'i'},    {"version", no_argument, nullptr, 'v'},
+      {"format", required_argument, nullptr, 'f'}, {nullptr, 0, nullptr, 0},
   };
   Options options;
   opterr = 0;
@@ -172,6 +191,16 @@ int main(int argc, char** argv) {
       case 'l': options.listing = true; break;
       case 'd': options.disassemble = true; break;
       case 'i': options.isa = optarg; break;
+      case 'f':
+        if (std::strcmp(optarg, "text") == 0)
+          options.out = format::text;
+        else if (std::strcmp(optarg, "sarif") == 0)
+          options.out = format::sarif;
+        else if (std::strcmp(optarg, "github") == 0)
+          options.out = format::github;
+        else
+          return usage_error("--format is text, sarif or github");
+        break;
       case 'h': std::fputs(usage, stdout); return 0;
       case 'v': return print_version("mpsim-asm");
       case ':': return usage_error("an option needs its value");

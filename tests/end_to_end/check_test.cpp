@@ -12,12 +12,12 @@ TEST_F(EndToEnd, CheckFindsWhatTheMachineWouldSilentlyDo) {
   put("in.obj", "i 7 8 1 0  #print\ni 7 8 0 0\nagain\n");
   Result r = run({}, MPSIM_CHECK_BINARY);
   EXPECT_EQ(r.out,
-            "mpgm.txt:5: warning: a line of 0 characters among the rows: row 3 repeats row 2 "
+            "mpgm.txt:5:1: warning: a line of 0 characters among the rows: row 3 repeats row 2 "
             "[repeated-row]\n"
-            "in.obj:3: warning: the word \"again\" starts an address record (a comment word? begin "
-            "comments with '#') [tag-word]\n"
-            "in.obj:3: error: the word \"again\" on line 3 starts an address record; the file ends "
-            "before its address [load-error]\n");
+            "in.obj:3:1: warning: the word \"again\" starts an address record (a comment word? "
+            "begin comments with '#') [tag-word]\n"
+            "in.obj:3:1: error: the word \"again\" on line 3 starts an address record; the file "
+            "ends before its address [load-error]\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }
@@ -26,7 +26,7 @@ TEST_F(EndToEnd, CheckOptions) {
   put("mpgm.txt", "1\r\n" + row({6, 10, 27}));  // two bus sources, CR LF
   put("in.obj", "e");
   const std::string warning =
-      "mpgm.txt:2: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
+      "mpgm.txt:2:5: warning: two sources of the bus: bus <- Pc (6) loses to bus <- T (10) "
       "[bus-sources]\n";
   const struct {
     std::vector<std::string> args;
@@ -35,15 +35,15 @@ TEST_F(EndToEnd, CheckOptions) {
   } cases[] = {
       {{}, warning, 0},
       {{"."}, warning, 0},
-      {{"--strict"}, "mpgm.txt:2: error:" + warning.substr(warning.find(':', 9) + 10), 1},
+      {{"--strict"}, "mpgm.txt:2:5: error:" + warning.substr(warning.find(':', 11) + 10), 1},
       {{"--no-bus-sources"}, "", 0},
       {{"--crlf", "--no-bus-sources"},
        "mpgm.txt: note: lines end in CR LF; they read like LF [crlf]\n",
        0},
       {{"--format=json"},
-       "{\"file\":\"mpgm.txt\",\"line\":2,\"message\":\"two sources of the bus: bus <- Pc (6) "
-       "loses "
-       "to bus <- T (10)\",\"rule\":\"bus-sources\",\"severity\":\"warning\"}\n",
+       "{\"version\":1,\"file\":\"mpgm.txt\",\"line\":2,\"column\":5,\"severity\":\"warning\","
+       "\"rule\":\"bus-sources\",\"message\":\"two sources of the bus: bus <- Pc (6) loses to bus "
+       "<- T (10)\"}\n",
        0},
       {{"mpgm.txt", "in.obj"}, warning, 0},
   };
@@ -56,7 +56,7 @@ TEST_F(EndToEnd, CheckOptions) {
   fs::create_directory(dir_ / "sub");
   put("sub/mpgm.txt", "x\n");
   Result r = run({"sub"}, MPSIM_CHECK_BINARY);
-  EXPECT_EQ(r.out, "sub/mpgm.txt:1: error: the count line holds no row count [read-error]\n");
+  EXPECT_EQ(r.out, "sub/mpgm.txt:1:1: error: the count line holds no row count [read-error]\n");
   EXPECT_EQ(r.status, 1);
 
   Result help = run({"--help"}, MPSIM_CHECK_BINARY);

@@ -59,9 +59,7 @@ class Docs : public EndToEnd {
       const char* binary = program == "mpsim-asm"     ? MPSIM_ASM_BINARY
                            : program == "mpsim-debug" ? MPSIM_DEBUG_BINARY
                            : program == "mpsim-test"  ? MPSIM_TEST_BINARY
-#ifdef MPSIM_CHECK_BINARY
                            : program == "mpsim-check" ? MPSIM_CHECK_BINARY
-#endif
                                                       : MPSIM_BINARY;
       Result r = run(args, binary);
       EXPECT_EQ(r.out + r.err, expected) << "$ " << command;
@@ -179,7 +177,6 @@ TEST_F(Docs, TheReferenceCardShowsTheSource) {
   EXPECT_EQ(forms, 14);
 }
 
-#ifdef MPSIM_CHECK_BINARY
 TEST_F(Docs, TheCheckerSectionShowsRealOutput) {
   const fs::path guide = source / "docs" / "guide.md";
   check_transcript(block_starting(guide, "$ mpsim-check\n"), "undefined");
@@ -192,7 +189,6 @@ TEST_F(Docs, TheExtendingSectionShowsRealOutput) {
   check_transcript(block_starting(guide, "$ mpsim-check --summary isa.mc"), "isa");
   check_transcript(block_starting(guide, "$ mpsim-check --summary swap.mc"), "extend");
 }
-#endif
 
 TEST_F(Docs, TheReadmeShowsRealOutput) {
   const fs::path readme = source / "README.md";

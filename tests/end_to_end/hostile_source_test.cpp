@@ -98,12 +98,8 @@ TEST_F(HostileSources, EachProgramStaysClearAndBounded) {
     } else if (c.program == std::string("test")) {
       r = run({c.file}, MPSIM_TEST_BINARY);
     } else if (c.program == std::string("check")) {
-#ifdef MPSIM_CHECK_BINARY
       r = run({c.file}, MPSIM_CHECK_BINARY);
       EXPECT_LT(r.out.size(), 20000u) << "a screenful, not a million lines";
-#else
-      continue;
-#endif
     } else {
       input(c.text);
       r = run({"-i"}, MPSIM_DEBUG_BINARY);
@@ -128,13 +124,12 @@ TEST_F(HostileSources, ADirectoryInPlaceOfAFile) {
   Result t = run({"d.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(t.err, "mpsim-test: d.t: cannot read: Is a directory\n");
   EXPECT_EQ(t.status, 2);
-#ifdef MPSIM_CHECK_BINARY
   fs::create_directory(dir_ / "d.obj");
   put("mpgm.txt", "0\n");
   Result c = run({"mpgm.txt", "d.obj"}, MPSIM_CHECK_BINARY);
-  EXPECT_EQ(c.out, "d.obj: error: cannot read: Is a directory [load-error]\n");
-  EXPECT_EQ(c.status, 1);
-#endif
+  EXPECT_EQ(c.err, "mpsim-check: d.obj: cannot read: Is a directory\n");
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.status, 2);
   fs::create_directory(dir_ / "src");
   fs::create_directory(dir_ / "src" / "mpgm.txt");
   Result d = run({"-i", "src"}, MPSIM_DEBUG_BINARY);

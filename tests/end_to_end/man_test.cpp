@@ -32,9 +32,7 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
       {"mpsim-debug.1", MPSIM_DEBUG_BINARY},
       {"mpsim-asm.1", MPSIM_ASM_BINARY},
       {"mpsim-test.1", MPSIM_TEST_BINARY},
-#ifdef MPSIM_CHECK_BINARY
       {"mpsim-check.1", MPSIM_CHECK_BINARY},
-#endif
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.page);
@@ -55,9 +53,7 @@ TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
       {"mpsim-debug", MPSIM_DEBUG_BINARY},
       {"mpsim-asm", MPSIM_ASM_BINARY},
       {"mpsim-test", MPSIM_TEST_BINARY},
-#ifdef MPSIM_CHECK_BINARY
       {"mpsim-check", MPSIM_CHECK_BINARY},
-#endif
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
