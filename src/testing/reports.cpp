@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace mpsim {
 
@@ -279,20 +280,29 @@ std::string lcov_report(const test_grid& g) {
     if (micro.error) continue;
     const coverage all = covered_by_all(g, m);
     const std::uint64_t branches = conditional_rows(micro);
+    // By line, in the order of the file; a line that holds more than one row (the count line
+    // of a short control store file) counts them together.
+    struct counts {
+      std::uint64_t runs = 0, jumped = 0, went_on = 0;
+      bool branch = false;
+    };
+    std::map<std::int64_t, counts> by_line;
+    for (int row = 0; row < control_store_rows; ++row) {
+      const std::size_t r = static_cast<std::size_t>(row);
+      if (mask_of(micro.ms[row]) == 0 || micro.line_of_row[row] <= 0) continue;
+      counts& c = by_line[micro.line_of_row[row]];
+      c.runs += all.runs[r], c.jumped += all.jumped[r], c.went_on += all.went_on[r];
+      c.branch = c.branch || (branches >> row & 1);
+    }
     std::string lines, jumps;
     int found = 0, hit = 0, branches_found = 0, branches_hit = 0;
-    std::int64_t last_line = 0;
-    for (int row = 0; row < control_store_rows; ++row) {
-      const std::int64_t line = micro.line_of_row[row];
-      if (mask_of(micro.ms[row]) == 0 || line <= last_line) continue;  // a line once
-      last_line = line;
-      const std::size_t r = static_cast<std::size_t>(row);
-      lines += "DA:" + std::to_string(line) + "," + std::to_string(all.runs[r]) + "\n";
-      ++found, hit += all.runs[r] > 0;
-      if (!(branches >> row & 1)) continue;
-      for (const auto& [branch, taken] : {std::pair{0, all.jumped[r]}, {1, all.went_on[r]}}) {
+    for (const auto& [line, c] : by_line) {
+      lines += "DA:" + std::to_string(line) + "," + std::to_string(c.runs) + "\n";
+      ++found, hit += c.runs > 0;
+      if (!c.branch) continue;
+      for (const auto& [branch, taken] : {std::pair{0, c.jumped}, {1, c.went_on}}) {
         jumps += "BRDA:" + std::to_string(line) + ",0," + std::to_string(branch) + "," +
-                 (all.runs[r] > 0 ? std::to_string(taken) : "-") + "\n";
+                 (c.runs > 0 ? std::to_string(taken) : "-") + "\n";
         ++branches_found, branches_hit += taken > 0;
       }
     }

@@ -304,6 +304,20 @@ TEST_F(Check, TheBundledFilesAreClean) {
       check_microcode_source((root / "examples/tutorial/double.mc").string(), true, found);
   check_object_program((root / "examples/tutorial/in.obj").string(), &c, found);
   for (const finding& f : found) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
+  // The classroom's sets are partial, their free slots no fault; Bob's INC has the fault that
+  // the example grades.
+  for (const char* mc : {"task.mc", "submissions/ada.mc", "submissions/bob.mc"}) {
+    SCOPED_TRACE(mc);
+    findings mine;
+    check_microcode_source((root / "examples/classroom" / mc).string(), false, mine);
+    std::erase_if(mine, [](const finding& f) { return f.rule == rule_id::empty_entry; });
+    if (std::string(mc).ends_with("bob.mc")) {
+      ASSERT_EQ(mine.size(), 1u);
+      EXPECT_EQ(mine[0].rule, rule_id::format_field);
+    } else {
+      for (const finding& f : mine) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
+    }
+  }
 }
 
 }  // namespace
