@@ -151,6 +151,12 @@ std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); 
 
 microprogram assemble_microcode(const Source& source, Diagnostics& diagnostics) {
   microprogram p = parse_microcode(source, diagnostics);
+  // Nothing to assemble is no microprogram: an empty file, or one of comments only, is what
+  // a student who saved the wrong file hands in.
+  if (p.rows.empty() && !diagnostics.has_errors()) {
+    diagnostics.error(1, 1, "the source holds no rows: there is no microprogram to assemble");
+    return p;
+  }
   Assembler(p, diagnostics).run();
   return p;
 }

@@ -31,7 +31,8 @@ TEST_F(HostileSources, EachProgramStaysClearAndBounded) {
   const std::string huge_name(100000, 'x');
   const Hostile cases[] = {
       // The microcode assembler.
-      {"an empty source", "asm", "e.mc", "", 0, ""},
+      {"an empty source", "asm", "e.mc", "", 1,
+       "e.mc:1:1: error: the source holds no rows: there is no microprogram to assemble\n"},
       {"NUL and high bytes", "asm", "b.mc", std::string("fetch: read\0\xff\n", 14), 1,
        "b.mc:1:12: error: unexpected \"\\x00\"\n"},
       {"a line of 10 MB", "asm", "l.mc", "fetch: " + std::string(10 << 20, 'y') + "\n", 1,

@@ -15,6 +15,12 @@ namespace {
 void expect_round_trip(const Machine& m) {
   const std::string source = disassemble_control_store(m, "mpgm.txt");
   Assembled a = assemble(source);
+  bool empty = true;
+  for (const auto& row : m.ms) empty = empty && mask_of(row) == 0;
+  if (empty) {  // a store of zeros disassembles to no rows, which is no microprogram to assemble
+    ASSERT_FALSE(a.ok) << source;
+    return;
+  }
   ASSERT_TRUE(a.ok) << source << a.messages;
   for (int row = 0; row < control_store_rows; ++row) {
     ASSERT_EQ(mask_of(a.program.ms[row]), mask_of(m.ms[row])) << "row " << row << "\n" << source;
