@@ -187,6 +187,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   };
 
   bool going = true, finished = true;
+  std::int64_t instructions_done = 0;
   switch (c.until) {
     case run_until::end:
       going = step(limit);
@@ -197,7 +198,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
       finished = !going || static_cast<std::uint64_t>(c.count) <= limit;
       break;
     case run_until::instructions:
-      for (std::int64_t done = 0; going && done < c.count;) {
+      for (std::int64_t& done = instructions_done; going && done < c.count;) {
         if (left() == 0) {
           finished = false;
           break;
@@ -227,6 +228,19 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
   if (going && !finished) {
     result.mismatches.push_back(
         {"did not finish: the run reached its limit of " + std::to_string(c.limit) + " microsteps",
+         "", ""});
+  }
+  // A run asked for N instructions or a row that ends first has not done what the case
+  // checks, unless the case expects that end.
+  if (!going && c.ending == run_ending::none &&
+      (c.until == run_until::instructions || c.until == run_until::row)) {
+    const std::string end = undef ? "undef opcode" : "the stop trap";
+    result.mismatches.push_back(
+        {c.until == run_until::row
+             ? "the run ended at " + end + " before row " + std::to_string(c.count)
+             : "the run ended at " + end + " after " + std::to_string(instructions_done) +
+                   " of " + std::to_string(c.count) + " instructions" +
+                   (undef ? ": a row without goto fetch?" : ""),
          "", ""});
   }
 

@@ -99,6 +99,29 @@ TEST_F(EndToEnd, TestRunsTheInstructionSetThatTheFileNames) {
             "microprogram to test with -m");
 }
 
+// A run asked for instructions or a row that ends first fails, unless the case expects that.
+TEST_F(EndToEnd, TestRunsThatEndEarlyFail) {
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("t.t",
+      "test \"two instructions, the first undefined\"\n  records i 4 0 0\n"
+      "  run 2 instructions\nend\n"
+      "test \"to a row past the stop\"\n  program STOP\n  run to row 5\nend\n"
+      "test \"the end expected\"\n  records i 4 0 0\n  run 2 instructions\n"
+      "  expect end = undef\nend\n");
+  Result r = run({"t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("t.t:1: FAIL mpgm.txt: two instructions, the first undefined\n"
+                       "  the run ended at undef opcode after 0 of 2 instructions: a row without "
+                       "goto fetch?\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("t.t:5: FAIL mpgm.txt: to a row past the stop\n"
+                       "  the run ended at the stop trap before row 5\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("1 passed, 2 failed\n"), std::string::npos) << r.out;
+}
+
 TEST_F(EndToEnd, TestCoverage) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
