@@ -102,6 +102,11 @@ int test_grid::count(outcome o) const {
 std::string human_report(const test_grid& g) {
   std::string out = tested_line(g) + "\n";
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
+    // A submission that cannot run is said once, not once a case.
+    if (const auto& error = g.microprograms[m].error) {
+      out += *error + ": none of its " + std::to_string(g.cases.size()) + " cases ran\n";
+      continue;
+    }
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_result& r = g.results[m][c];
       const test_case& tc = *g.cases[c].second;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "control/microstep.hpp"
 #include "io/control_store_file.hpp"
@@ -43,22 +44,37 @@ std::vector<std::string> printed_lines(const std::string& text) {
 
 }  // namespace
 
+const char* standing_text(standing s) {
+  static constexpr const char* texts[] = {"ok", "missing", "empty", "does not assemble"};
+  return texts[static_cast<int>(s)];
+}
+
 microprogram_under_test load_microprogram(const std::string& path) {
   microprogram_under_test u;
   u.name = path;
   static thread_local Machine m;
   m = Machine{};
+  if (!std::filesystem::exists(path)) {
+    u.stands = standing::missing;
+    u.error = path + ": there is no such file";
+    return u;
+  }
   if (path.ends_with(".mc")) {
     std::string error;
     std::optional<Source> source = read_source(path, error);
     if (!source) {
+      u.stands = standing::does_not_assemble;
       u.error = path + ": " + error;
       return u;
     }
     Diagnostics d;
     const microprogram p = assemble_microcode(*source, d);
     if (d.has_errors()) {
-      u.error = path + ": does not assemble: " + d.all().front().message;
+      u.stands = p.rows.empty() ? standing::empty : standing::does_not_assemble;
+      u.error = path + ": " + (p.rows.empty() ? "is empty" : "does not assemble");
+      std::string printed;
+      for (const Diagnostic& m : d.all()) printed += format_diagnostic(m, *source);
+      u.messages = printed;
       return u;
     }
     std::memcpy(m.ms, p.ms, sizeof m.ms);
@@ -70,6 +86,7 @@ microprogram_under_test load_microprogram(const std::string& path) {
     TextFile file(path.c_str());
     control_store_trace trace;
     if (auto e = readmpgm(m, file, &trace)) {
+      u.stands = standing::does_not_assemble;  // the machine cannot read it
       u.error = describe(*e);
       return u;
     }
@@ -132,7 +149,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     return result;
   }
   if (micro.error) {
-    result.error = "the microprogram: " + *micro.error;
+    result.error = "not run: " + *micro.error;
     result.ending = "not run";
     return result;
   }

@@ -14,10 +14,16 @@
 
 namespace mpsim {
 
+// What a submission is, before any case runs: `ok`, or why none can run.
+enum class standing { ok, missing, empty, does_not_assemble };
+const char* standing_text(standing s);  // "ok", "missing", "empty", "does not assemble"
+
 // A microprogram under test: its control store, decoded once for all its cases.
 struct microprogram_under_test {
   std::string name;
+  standing stands = standing::ok;
   std::optional<std::string> error;  // it could not be read or assembled: every case fails
+  std::string messages;              // the assembler's messages, with their lines and carets
   char ms[control_store_rows][row_positions] = {};
   decoded_store store{};
   std::int64_t line_of_row[control_store_rows] = {};  // in its file, for coverage

@@ -269,8 +269,11 @@ int main(int argc, char** argv) {
   for (const test_file& f : files) {
     for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
   }
-  for (const std::string& path : o.microprograms)
+  for (const std::string& path : o.microprograms) {
     grid.microprograms.push_back(load_microprogram(path));
+    const microprogram_under_test& u = grid.microprograms.back();
+    if (u.error) std::fprintf(stderr, "%s: %s\n%s", program, u.error->c_str(), u.messages.c_str());
+  }
   grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
 
   // Microprograms times cases on the threads, each taking the next pair.

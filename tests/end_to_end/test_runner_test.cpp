@@ -151,10 +151,17 @@ TEST_F(EndToEnd, TestStatuses) {
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
   r = run({"-m", "missing.txt", "t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("t.t:1: ERROR missing.txt: INC adds one\n  the microprogram: missing.txt: "
-                       "cannot open"),
+  EXPECT_NE(r.out.find("missing.txt: there is no such file: none of its 1 cases ran\n"),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(r.err, "mpsim-test: missing.txt: there is no such file\n");
+  // A source that does not assemble: its messages once, with the line and the caret.
+  put("broken.mc", "fetch: Mar <- Pc\n  bus <- Pcc\n");
+  r = run({"-m", "broken.mc", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('^') + 1),
+            "mpsim-test: broken.mc: does not assemble\nbroken.mc:2:10: error: \"Pcc\" is not a source "
+            "of the bus (did you mean \"Pc\"?)\n  bus <- Pcc\n         ^");
   EXPECT_NE(r.out.find("0 passed, 0 failed, 1 could not run\n"), std::string::npos) << r.out;
   // The bundled tests pass on the bundled instruction set, from its source too.
   std::vector<std::string> args = {"-m", (isa / "mpgm.txt").string(), "-m",
