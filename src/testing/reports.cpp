@@ -60,13 +60,6 @@ std::string seconds_text(double s) {
   return text;
 }
 
-std::string csv(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string tested_line(const test_grid& g) {
@@ -243,25 +236,6 @@ std::string junit_report(const test_grid& g, const std::string& timestamp) {
            "\" file=\"" + xml(s.file->name) + "\">\n" + s.cases + "  </testsuite>\n";
   }
   return out + "</testsuites>\n";
-}
-
-std::string csv_report(const test_grid& g) {
-  // A column a case, named by its test file and its name, which together tell any two apart.
-  std::string out = "microprogram";
-  for (std::size_t c = 0; c < g.cases.size(); ++c)
-    out += "," + csv(g.cases[c].first->name + ":" + g.cases[c].second->name);
-  out += ",passed,failed\n";
-  for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
-    out += csv(g.microprograms[m].name);
-    int passed = 0;
-    for (const case_result& r : g.results[m]) {
-      out += r.passed ? ",1" : ",0";
-      passed += r.passed;
-    }
-    out += "," + std::to_string(passed) + "," +
-           std::to_string(static_cast<int>(g.cases.size()) - passed) + "\n";
-  }
-  return out;
 }
 
 namespace {

@@ -42,9 +42,6 @@ std::string counts_line(const test_grid& grid);
 std::string tap_report(const test_grid& grid);
 // JUnit XML: a test suite per microprogram and test file; `timestamp` is when the run began.
 std::string junit_report(const test_grid& grid, const std::string& timestamp);
-// One row per microprogram, one column per case, named FILE:NAME (1 passed, 0 failed), then
-// the totals.
-std::string csv_report(const test_grid& grid);
 // Per microprogram: the rows that no case ran and the jumps that went only one way.
 std::string coverage_report(const test_grid& grid);
 // The same as an lcov tracefile, for genhtml and coverage services: a record per

@@ -255,8 +255,8 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     result.mismatches.push_back(
         {c.until == run_until::row
              ? "the run ended at " + end + " before row " + std::to_string(c.count)
-             : "the run ended at " + end + " after " + std::to_string(instructions_done) +
-                   " of " + std::to_string(c.count) + " instructions" +
+             : "the run ended at " + end + " after " + std::to_string(instructions_done) + " of " +
+                   std::to_string(c.count) + " instructions" +
                    (undef ? ": a row without goto fetch?" : ""),
          "", ""});
   }

@@ -114,6 +114,16 @@ class TestFileParser {
       }
     } else if (head.is("expect")) {
       expect(c);
+    } else if (head.is("points")) {
+      std::optional<std::int64_t> v = number();
+      if (v && (*v < 0 || *v > 1000 || more())) {
+        fail(more() ? at() : head, "\"points\" takes a number of points, 0..1000");
+      } else if (v) {
+        c.points = static_cast<int>(*v);
+      }
+    } else if (head.is("hidden")) {
+      if (more()) fail(at(), "\"hidden\" stands alone");
+      c.hidden = true;
     } else if (head.is("skip") || head.is("todo")) {
       if (!more() || at().kind != token_kind::string || tl.tokens.size() != 2) {
         fail(head, "\"" + std::string(head.text) + "\" takes the reason in quotes");
@@ -127,8 +137,9 @@ class TestFileParser {
     } else {
       fail(head, "unknown line \"" + std::string(head.text) + "\"" +
                      did_you_mean(head.text, {"set", "program", "records", "run", "limit", "expect",
-                                              "skip", "todo", "end"}) +
-                     ": a case has set, program, records, run, limit, expect, skip, todo and end");
+                                              "skip", "todo", "points", "hidden", "end"}) +
+                     ": a case has set, program, records, run, limit, expect, skip, todo, points, "
+                     "hidden and end");
     }
   }
 

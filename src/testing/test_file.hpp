@@ -14,6 +14,8 @@
 //                                 # the flags and memory (or only these: R3, M[7])
 //     todo "DOUBLE is not written yet"   # runs, but a failure does not fail the run
 //     skip "needs the trap rows"         # or: not run at all
+//     points 3                    # what it is worth in a grade (default 1)
+//     hidden                      # a student's feedback says only whether it passed
 //   end
 #pragma once
 
@@ -60,6 +62,9 @@ struct test_case {
   bool others_unchanged = false;          // registers, T, flags and memory not named keep theirs
   std::vector<state_name> unchanged;      // these keep their values
   std::optional<std::string> skip, todo;  // the reason, as the test file gives it
+  int points = 1;                         // what passing it is worth in a grade
+  bool hidden =
+      false;  // its details are the teacher's: a student's feedback says only that it failed
   // The memory, dump request and trace flag that the program loads, filled by the runner's
   // preparation.
   Machine image{};

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/output_file.hpp"
+#include "report/grading.hpp"
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
@@ -42,8 +44,14 @@ constexpr const char* usage =
     "      --tap, --json     --format=tap, --format=json\n"
     "      --junit FILE      also write a JUnit XML report, a test suite per microprogram and\n"
     "                        test file\n"
-    "      --csv FILE        also write a grading table: a row per microprogram, a column per\n"
-    "                        case (FILE:NAME)\n"
+    "      --csv FILE        also write the gradebook: a row per microprogram with its student,\n"
+    "                        status, the points of each case (a column FILE:NAME each), the\n"
+    "                        total, what it is out of and the percentage\n"
+    "      --student REGEX   a student's name: the first group of REGEX (or its match) in the\n"
+    "                        microprogram's path (default: the file name without its ending)\n"
+    "      --feedback DIR    write DIR/STUDENT/feedback.txt and results.json for each\n"
+    "                        microprogram: what its student may see (hidden cases only say\n"
+    "                        whether they passed)\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
     "      --coverage=lcov FILE  write that coverage as an lcov tracefile, for genhtml\n"
     "  -j, --jobs N          run on N threads (default: every core)\n"
@@ -59,14 +67,14 @@ enum class format { text, tap, json, github };
 
 struct Options {
   std::vector<std::string> microprograms, test_files;
-  std::string isa, junit, csv, lcov;
+  std::string isa, junit, csv, lcov, student, feedback;
   format out = format::text;
   bool coverage = false;
   unsigned jobs = 0;
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum { isa = 1000, tap, json, form, junit, csv, cover };
+  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback };
   static const option long_options[] = {
       {"microcode", required_argument, nullptr, 'm'},
       {"isa", required_argument, nullptr, isa},
@@ -75,6 +83,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"format", required_argument, nullptr, form},
       {"junit", required_argument, nullptr, junit},
       {"csv", required_argument, nullptr, csv},
+      {"student", required_argument, nullptr, student},
+      {"feedback", required_argument, nullptr, feedback},
       {"coverage", optional_argument, nullptr, cover},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
@@ -105,6 +115,14 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       }
       case junit: o.junit = optarg; break;
       case csv: o.csv = optarg; break;
+      case student: try { std::regex{optarg};
+        } catch (const std::regex_error&) {
+          return usage_error("--student takes a regular expression, not \"" + std::string(optarg) +
+                             "\"");
+        }
+        o.student = optarg;
+        break;
+      case feedback: o.feedback = optarg; break;
       case cover:
         o.coverage = true;
         if (optarg != nullptr) {
@@ -141,6 +159,45 @@ int cannot_run(const Options& o, const std::string& why) {
   for (const std::string* report : {&o.junit, &o.csv, &o.lcov}) remove_output(*report);
   if (o.out == format::tap) std::printf("TAP version 13\nBail out! %s\n", why.c_str());
   return 2;
+}
+
+// Each microprogram's student: --student's group in its path, else its file name without the
+// folder and the ending; a name that two share gets "-2", "-3", ... after the first.
+std::vector<std::string> student_names(const Options& o) {
+  std::vector<std::string> names;
+  const std::regex pattern(o.student.empty() ? "." : o.student);
+  for (const std::string& path : o.microprograms) {
+    std::string name = std::filesystem::path(path).stem().string();
+    std::smatch found;
+    if (!o.student.empty() && std::regex_search(path, found, pattern))
+      name = found.size() > 1 && found[1].matched ? found[1].str() : found[0].str();
+    if (name.empty()) name = "student";
+    const std::string base = name;
+    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+      name = base + "-" + std::to_string(n);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Writes each student's feedback.txt and results.json under `dir`; false, with `error`, when a
+// file cannot be written.
+bool write_feedback(const Options& o, const test_grid& grid,
+                    const std::vector<std::string>& students, std::string& error) {
+  for (std::size_t m = 0; m < grid.microprograms.size(); ++m) {
+    const std::filesystem::path dir = std::filesystem::path(o.feedback) / students[m];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      error = dir.string() + ": " + ec.message();
+      return false;
+    }
+    if (!write_output((dir / "feedback.txt").string(), feedback_text(grid, m, students[m]),
+                      error) ||
+        !write_output((dir / "results.json").string(), results_json(grid, m), error))
+      return false;
+  }
+  return true;
 }
 
 // The time now in ISO 8601, as JUnit's timestamp: "2026-12-24T03:16:45".
@@ -296,6 +353,7 @@ int main(int argc, char** argv) {
   worker();
   for (std::thread& t : threads) t.join();
 
+  const std::vector<std::string> students = student_names(o);
   std::string out = o.out == format::tap      ? tap_report(grid)
                     : o.out == format::json   ? json_report(grid)
                     : o.out == format::github ? github_report(grid) + counts_line(grid)
@@ -305,11 +363,12 @@ int main(int argc, char** argv) {
   bool written = write_output("", out, error);
   const std::pair<const std::string*, std::string> reports[] = {
       {&o.junit, o.junit.empty() ? "" : junit_report(grid, started)},
-      {&o.csv, o.csv.empty() ? "" : csv_report(grid)},
+      {&o.csv, o.csv.empty() ? "" : gradebook_csv(grid, students)},
       {&o.lcov, o.lcov.empty() ? "" : lcov_report(grid)}};
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);
   }
+  if (written && !o.feedback.empty()) written = write_feedback(o, grid, students, error);
   if (!written) {
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -328,7 +328,7 @@ class GitHub(Report):
                            os.environ["PATH"]})
         self.assertEqual(r.returncode, 1, r.stderr)  # one submission is wrong
         grades = (self.dir / "grades.csv").read_text().splitlines()
-        self.assertEqual(grades[0].split(",")[0], "microprogram")
+        self.assertEqual(grades[0].split(",")[:3], ["student", "microprogram", "status"])
         self.assertEqual(len(grades), 3)
         self.assertTrue((self.dir / "report.xml").exists())
         self.assertRegex(r.stdout, r"(?m)^::error file=.*tests\.t,line=\d+,title=.*bob\.mc%3A INC")

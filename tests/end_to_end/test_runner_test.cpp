@@ -44,9 +44,10 @@ TEST_F(EndToEnd, TestRunsCasesAndReports) {
       << r.out;
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1 passed, 3 failed\n");
   EXPECT_EQ(read_file(dir_ / "grades.csv"),
-            "microprogram,t.t:INC adds one,t.t:a loop that never ends,passed,failed\n"
-            "mpgm.txt,1,0,1,1\n"
-            "broken.txt,0,0,0,2\n");
+            "student,microprogram,status,t.t:INC adds one,t.t:a loop that never ends,points,out of,"
+            "percent\n"
+            "mpgm,mpgm.txt,did not finish,1,0,1,2,50.0\n"
+            "broken,broken.txt,did not finish,0,0,0,2,0.0\n");
   const std::string xml = read_file(dir_ / "out.xml");
   EXPECT_NE(xml.find("<testsuite name=\"broken.txt: t.t\" tests=\"2\" failures=\"2\" errors=\"0\" "
                      "skipped=\"0\" time=\""),
@@ -122,6 +123,51 @@ TEST_F(EndToEnd, TestRunsThatEndEarlyFail) {
   EXPECT_NE(r.out.find("1 passed, 2 failed\n"), std::string::npos) << r.out;
 }
 
+// Grading: points, a hidden case, the gradebook and each student's feedback.
+TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
+  std::string broken = read_file(isa / "mpgm.txt");
+  broken.replace(broken.find("\n12  1") + 5, 1, "0");  // row 12 no longer loads R[r1]
+  fs::create_directories(dir_ / "class");
+  put("class/ada-1.txt", read_file(isa / "mpgm.txt"));
+  put("class/bob-2.txt", broken);
+  put("class/cy-3.mc", "fetch: Mar <- Pcc\n");
+  put("t.t",
+      "test \"INC adds one\"\n  points 3\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n"
+      "test \"INC of -1\"\n  hidden\n  set R2 = -1\n  program INC R2\n"
+      "  run 1 instruction\n  expect R2 = 0, Z = 1\nend\n");
+  Result r = run({"-m", "class/ada-1.txt", "-m", "class/bob-2.txt", "-m", "class/cy-3.mc", "-m",
+                  "class/dee-4.txt", "--student", "class/([a-z]+)-", "--csv", "grades.csv",
+                  "--feedback", "feedback", "t.t"},
+                 MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir_ / "grades.csv"),
+            "student,microprogram,status,t.t:INC adds one,t.t:INC of -1,points,out of,percent\n"
+            "ada,class/ada-1.txt,ok,3,1,4,4,100.0\n"
+            "bob,class/bob-2.txt,ok,0,0,0,4,0.0\n"
+            "cy,class/cy-3.mc,does not assemble,0,0,0,4,0.0\n"
+            "dee,class/dee-4.txt,missing,0,0,0,4,0.0\n");
+  const std::string bob = read_file(dir_ / "feedback/bob/feedback.txt");
+  EXPECT_EQ(bob.substr(0, bob.find("\n  the run")),
+            "Feedback for bob (class/bob-2.txt): 0 of 4 points\n\n"
+            "t.t:1: FAILED: INC adds one (0 of 3 points)\n"
+            "  R1: expected 42 (0x2a), got 41 (0x29)");
+  EXPECT_NE(bob.find("\na hidden case failed (0 of 1 point)\n"), std::string::npos) << bob;
+  EXPECT_EQ(bob.find("R2"), std::string::npos) << "a hidden case's details are the teacher's";
+  const std::string json = read_file(dir_ / "feedback/bob/results.json");
+  EXPECT_EQ(json.substr(json.size() - 13), "],\"score\":0}\n") << json;
+  EXPECT_NE(json.find("{\"name\":\"a hidden case\",\"score\":0,\"max_score\":1,\"output\":\"a "
+                      "hidden case failed\",\"visibility\":\"visible\"}"),
+            std::string::npos)
+      << json;
+  const std::string cy = read_file(dir_ / "feedback/cy/feedback.txt");
+  EXPECT_NE(cy.find("class/cy-3.mc: does not assemble, so none of the cases ran:\n"
+                    "class/cy-3.mc:1:15: error: "),
+            std::string::npos)
+      << cy;
+  EXPECT_NE(read_file(dir_ / "feedback/ada/results.json").find("\"score\":4}"), std::string::npos);
+}
+
 TEST_F(EndToEnd, TestCoverage) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
@@ -159,9 +205,10 @@ TEST_F(EndToEnd, TestStatuses) {
   put("broken.mc", "fetch: Mar <- Pc\n  bus <- Pcc\n");
   r = run({"-m", "broken.mc", "t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.substr(0, r.err.find('^') + 1),
-            "mpsim-test: broken.mc: does not assemble\nbroken.mc:2:10: error: \"Pcc\" is not a source "
-            "of the bus (did you mean \"Pc\"?)\n  bus <- Pcc\n         ^");
+  EXPECT_EQ(
+      r.err.substr(0, r.err.find('^') + 1),
+      "mpsim-test: broken.mc: does not assemble\nbroken.mc:2:10: error: \"Pcc\" is not a source "
+      "of the bus (did you mean \"Pc\"?)\n  bus <- Pcc\n         ^");
   EXPECT_NE(r.out.find("0 passed, 0 failed, 1 could not run\n"), std::string::npos) << r.out;
   // The bundled tests pass on the bundled instruction set, from its source too.
   std::vector<std::string> args = {"-m", (isa / "mpgm.txt").string(), "-m",

@@ -62,7 +62,7 @@ TEST(TestFile, Errors) {
        "muxi1, T, Z, S, rx, mpc, M[ADDR] (did you mean \"Mdr\"?)"},
       {"test \"a\"\n expcet Z = 1\nend\n",
        "t.t:2:2: error: unknown line \"expcet\" (did you mean \"expect\"?): a case has set, "
-       "program, records, run, limit, expect, skip, todo and end"},
+       "program, records, run, limit, expect, skip, todo, points, hidden and end"},
       {"test \"a\"\n set Z = 2\nend\n", "t.t:2:10: error: Z is 0 or 1"},
       {"test \"a\"\n set rx = 8\nend\n", "t.t:2:11: error: rx is a register 0..7"},
       {"test \"a\"\n set M[1024] = 2\nend\n",
@@ -82,7 +82,10 @@ TEST(TestFile, Errors) {
        "t.t:3:2: error: a case has its program in mnemonics or in records, not both"},
       {"test \"a\"\n bogus\nend\n",
        "t.t:2:2: error: unknown line \"bogus\": a case has set, program, records, run, limit, "
-       "expect, skip, todo and end"},
+       "expect, skip, todo, points, hidden and end"},
+      {"test \"a\"\n points -1\nend\n",
+       "t.t:2:2: error: \"points\" takes a number of points, 0..1000"},
+      {"test \"a\"\n hidden yes\nend\n", "t.t:2:9: error: \"hidden\" stands alone"},
       {"test \"a\"\n skip\nend\n", "t.t:2:2: error: \"skip\" takes the reason in quotes"},
       {"test \"a\"\n todo \"x\"\n skip \"y\"\nend\n",
        "t.t:3:2: error: a case is skipped or to do once"},

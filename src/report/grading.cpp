@@ -1,0 +1,126 @@
+#include "report/grading.hpp"
+
+#include <cstdio>
+
+#include "report/json_writer.hpp"
+
+namespace mpsim {
+
+namespace {
+
+std::string csv(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string points_text(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
+
+// What a case found, as a student may see it.
+std::string details(const case_result& r) {
+  std::string out;
+  if (r.error) out += "  " + *r.error + "\n";
+  for (const mismatch& x : r.mismatches) out += "  " + x.text() + "\n";
+  return out + "  " + r.ending + "\n";
+}
+
+}  // namespace
+
+case_points points_of(const test_grid& g, std::size_t m, std::size_t c) {
+  const test_case& tc = *g.cases[c].second;
+  if (tc.skip || tc.todo) return {0, 0};
+  return {g.results[m][c].passed ? tc.points : 0, tc.points};
+}
+
+std::string status_of(const test_grid& g, std::size_t m) {
+  if (g.microprograms[m].stands != standing::ok) return standing_text(g.microprograms[m].stands);
+  for (const case_result& r : g.results[m]) {
+    for (const mismatch& x : r.mismatches) {
+      if (x.what.starts_with("did not finish")) return "did not finish";
+    }
+  }
+  return "ok";
+}
+
+std::string gradebook_csv(const test_grid& g, const std::vector<std::string>& students) {
+  std::string out = "student,microprogram,status";
+  for (const auto& [file, tc] : g.cases) out += "," + csv(file->name + ":" + tc->name);
+  out += ",points,out of,percent\n";
+  for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
+    out += csv(students[m]) + "," + csv(g.microprograms[m].name) + "," + csv(status_of(g, m));
+    int earned = 0, worth = 0;
+    for (std::size_t c = 0; c < g.cases.size(); ++c) {
+      const case_points p = points_of(g, m, c);
+      out += p.worth > 0 ? "," + std::to_string(p.earned) : ",";
+      earned += p.earned, worth += p.worth;
+    }
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f", worth > 0 ? 100.0 * earned / worth : 0.0);
+    out += "," + std::to_string(earned) + "," + std::to_string(worth) + "," + percent + "\n";
+  }
+  return out;
+}
+
+std::string feedback_text(const test_grid& g, std::size_t m, const std::string& student) {
+  const microprogram_under_test& micro = g.microprograms[m];
+  int earned = 0, worth = 0;
+  std::string cases;
+  for (std::size_t c = 0; c < g.cases.size(); ++c) {
+    const test_case& tc = *g.cases[c].second;
+    const case_result& r = g.results[m][c];
+    const case_points p = points_of(g, m, c);
+    earned += p.earned, worth += p.worth;
+    if (tc.skip) continue;
+    const std::string worth_text =
+        p.worth > 0 ? " (" + std::to_string(p.earned) + " of " + points_text(p.worth) + ")"
+                    : " (not graded yet)";
+    if (tc.hidden) {
+      cases += std::string(r.passed ? "a hidden case passed" : "a hidden case failed") +
+               worth_text + "\n";
+      continue;
+    }
+    cases += case_place(g, c) + ": " + (r.passed ? "passed: " : "FAILED: ") + tc.name + worth_text +
+             "\n";
+    if (!r.passed && !micro.error) cases += details(r);
+  }
+  std::string out = "Feedback for " + student + " (" + micro.name + "): " + std::to_string(earned) +
+                    " of " + points_text(worth) + "\n";
+  if (micro.error) {
+    // Why nothing ran comes first, with the assembler's own words.
+    out += "\n" + *micro.error + ", so none of the cases ran:\n" + micro.messages;
+  }
+  return out + "\n" + cases;
+}
+
+std::string results_json(const test_grid& g, std::size_t m) {
+  const microprogram_under_test& micro = g.microprograms[m];
+  int earned = 0;
+  json_writer j;
+  j.begin_object();
+  j.key("tests").begin_array();
+  for (std::size_t c = 0; c < g.cases.size(); ++c) {
+    const test_case& tc = *g.cases[c].second;
+    const case_result& r = g.results[m][c];
+    const case_points p = points_of(g, m, c);
+    if (tc.skip || tc.todo) continue;
+    earned += p.earned;
+    std::string output = r.passed ? "passed" : tc.hidden ? "a hidden case failed" : "";
+    if (!r.passed && !tc.hidden) output = case_place(g, c) + ": failed\n" + details(r);
+    j.begin_object()
+        .member("name", tc.hidden ? "a hidden case" : tc.name)
+        .member("score", p.earned)
+        .member("max_score", p.worth)
+        .member("output", output)
+        .member("visibility", "visible")
+        .end_object();
+  }
+  j.end_array();
+  j.member("score", earned);
+  if (micro.error)
+    j.member("output", *micro.error + ", so none of the cases ran:\n" + micro.messages);
+  j.end_object();
+  return j.text() + "\n";
+}
+
+}  // namespace mpsim

@@ -1,0 +1,36 @@
+// What a teacher and each student get from a graded run: the gradebook, a row per submission
+// with its points, and per submission the feedback a student reads and the results.json that
+// autograding platforms (Gradescope's format) show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/reports.hpp"
+
+namespace mpsim {
+
+// The points a case earned on a microprogram, and what it is worth; a skipped or to-do case
+// is worth nothing.
+struct case_points {
+  int earned, worth;
+};
+case_points points_of(const test_grid& grid, std::size_t m, std::size_t c);
+
+// "ok", the submission's standing ("does not assemble", "empty", "missing"), or "did not
+// finish" when a case ran into its limit.
+std::string status_of(const test_grid& grid, std::size_t m);
+
+// The gradebook: student, microprogram, status, a column per case (FILE:NAME, the points it
+// earned), then the points, what they are out of and the percentage. `students` names each
+// microprogram's student.
+std::string gradebook_csv(const test_grid& grid, const std::vector<std::string>& students);
+
+// What the student of microprogram `m` reads: each case passed, or what was expected and what
+// came, at the case's line; a hidden case only as "a hidden case failed".
+std::string feedback_text(const test_grid& grid, std::size_t m, const std::string& student);
+// The same as results.json: a total score and a test per case with name, score, max_score,
+// output and visibility.
+std::string results_json(const test_grid& grid, std::size_t m);
+
+}  // namespace mpsim
