@@ -52,6 +52,8 @@ constexpr const char* usage =
     "      --feedback DIR    write DIR/STUDENT/feedback.txt and results.json for each\n"
     "                        microprogram: what its student may see (hidden cases only say\n"
     "                        whether they passed)\n"
+    "      --no-clocks       leave every expectation of clocks out: a design of other timing\n"
+    "                        is judged on what it computes\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
     "      --coverage=lcov FILE  write that coverage as an lcov tracefile, for genhtml\n"
     "  -j, --jobs N          run on N threads (default: every core)\n"
@@ -69,12 +71,12 @@ struct Options {
   std::vector<std::string> microprograms, test_files;
   std::string isa, junit, csv, lcov, student, feedback;
   format out = format::text;
-  bool coverage = false;
+  bool coverage = false, no_clocks = false;
   unsigned jobs = 0;
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback };
+  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback, no_clocks };
   static const option long_options[] = {
       {"microcode", required_argument, nullptr, 'm'},
       {"isa", required_argument, nullptr, isa},
@@ -85,6 +87,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"csv", required_argument, nullptr, csv},
       {"student", required_argument, nullptr, student},
       {"feedback", required_argument, nullptr, feedback},
+      {"no-clocks", no_argument, nullptr, no_clocks},
       {"coverage", optional_argument, nullptr, cover},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
@@ -123,6 +126,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         o.student = optarg;
         break;
       case feedback: o.feedback = optarg; break;
+      case no_clocks: o.no_clocks = true; break;
       case cover:
         o.coverage = true;
         if (optarg != nullptr) {
@@ -286,6 +290,9 @@ int main(int argc, char** argv) {
     }
     Diagnostics d;
     files.push_back(parse_test_file(*source, d));
+    if (o.no_clocks) {
+      for (test_case& c : files.back().cases) c.clocks.reset();
+    }
     if (!d.has_errors()) {
       std::optional<instruction_set> isa = isa_for(o, files.back());
       if (!isa) {

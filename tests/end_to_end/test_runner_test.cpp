@@ -168,6 +168,30 @@ TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
   EXPECT_NE(read_file(dir_ / "feedback/ada/results.json").find("\"score\":4}"), std::string::npos);
 }
 
+// A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
+// program's that runs INC), and none with --no-clocks.
+TEST_F(EndToEnd, TestTimingApart) {
+  std::string source = read_file(isa / "isa.mc");
+  const std::string inc = "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n";
+  ASSERT_NE(source.find(inc), std::string::npos);
+  source.replace(source.find(inc), inc.size(), "xop 1:  T <- R[r1] + 1\n");
+  put("fast.mc", source);
+  std::vector<std::string> args = {"-m", "fast.mc"};
+  for (const auto& entry : fs::directory_iterator(isa / "tests"))
+    args.push_back(entry.path().string());
+  Result r = run(args, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  std::size_t of_inc = 0;
+  for (std::size_t at = 0; (at = r.out.find(": FAIL fast.mc: ", at)) != std::string::npos; ++at) {
+    const std::string name = r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
+    EXPECT_TRUE(name.ends_with(": its clocks")) << name;
+    of_inc += name.starts_with("INC");
+  }
+  EXPECT_GT(of_inc, 0u);
+  args.push_back("--no-clocks");
+  EXPECT_EQ(run(args, MPSIM_TEST_BINARY).status, 0);
+}
+
 TEST_F(EndToEnd, TestCoverage) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));

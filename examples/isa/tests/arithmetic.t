@@ -4,10 +4,17 @@ test "ADD adds R2 to R1"
   set R1 = 5, R2 = 7
   program ADD R1, R2
   run 1 instruction
-  expect R1 = 12, R2 = 7, Z = 0, S = 0, clocks = 5, T = 12
+  expect R1 = 12, R2 = 7, Z = 0, S = 0, T = 12
   expect Pc = 1
   expect Ir = 0xea50
   expect unchanged
+end
+
+test "ADD adds R2 to R1: its clocks"
+  set R1 = 5, R2 = 7
+  program ADD R1, R2
+  run 1 instruction
+  expect clocks = 5
 end
 
 test "ADD wraps at 32 bits"
@@ -34,10 +41,17 @@ test "SUB subtracts"
   set R1 = 3, R2 = 5
   program SUB R1, R2
   run 1 instruction
-  expect R1 = -2, Z = 0, S = 1, clocks = 5, T = -2
+  expect R1 = -2, Z = 0, S = 1, T = -2
   expect Pc = 1
   expect Ir = 0xe650
   expect unchanged
+end
+
+test "SUB subtracts: its clocks"
+  set R1 = 3, R2 = 5
+  program SUB R1, R2
+  run 1 instruction
+  expect clocks = 5
 end
 
 test "SUB wraps at 32 bits"
@@ -54,10 +68,17 @@ test "CMP sets the flags and keeps the registers"
   set R1 = 4, R2 = 4
   program CMP R1, R2
   run 1 instruction
-  expect Z = 1, S = 0, clocks = 4
+  expect Z = 1, S = 0
   expect Pc = 1
   expect Ir = 0xe850
   expect unchanged
+end
+
+test "CMP sets the flags and keeps the registers: its clocks"
+  set R1 = 4, R2 = 4
+  program CMP R1, R2
+  run 1 instruction
+  expect clocks = 4
 end
 
 test "CMP of a smaller register"
@@ -74,10 +95,17 @@ test "INC adds one"
   set R5 = 41
   program INC R5
   run 1 instruction
-  expect R5 = 42, Z = 0, S = 0, clocks = 6, T = 42
+  expect R5 = 42, Z = 0, S = 0, T = 42
   expect Pc = 1
   expect Ir = 0xe340
   expect unchanged
+end
+
+test "INC adds one: its clocks"
+  set R5 = 41
+  program INC R5
+  run 1 instruction
+  expect clocks = 6
 end
 
 test "INC wraps at 32 bits"
@@ -104,10 +132,17 @@ test "MOV copies R[r2] with its flags"
   set R1 = 0, R2 = -8
   program MOV R1, R2
   run 1 instruction
-  expect R1 = -8, R2 = -8, S = 1, Z = 0, clocks = 5, T = -8
+  expect R1 = -8, R2 = -8, S = 1, Z = 0, T = -8
   expect Pc = 1
   expect Ir = 0xe050
   expect unchanged
+end
+
+test "MOV copies R[r2] with its flags: its clocks"
+  set R1 = 0, R2 = -8
+  program MOV R1, R2
+  run 1 instruction
+  expect clocks = 5
 end
 
 test "MOV of zero sets Z"
@@ -124,10 +159,17 @@ test "TST sets the flags of R[r1]"
   set R2 = -3
   program TST R2
   run 1 instruction
-  expect Z = 0, S = 1, clocks = 4, T = -3
+  expect Z = 0, S = 1, T = -3
   expect Pc = 1
   expect Ir = 0xec80
   expect unchanged
+end
+
+test "TST sets the flags of R[r1]: its clocks"
+  set R2 = -3
+  program TST R2
+  run 1 instruction
+  expect clocks = 4
 end
 
 test "TST of zero"
@@ -146,8 +188,16 @@ test "MOV after ADD: T and the flags of the value moved"
   program ADD R1, R2
   program MOV R3, R4
   run 2 instructions
-  expect R1 = 4, R3 = 0, T = 0, Z = 1, S = 0, Pc = 2, clocks = 10
+  expect R1 = 4, R3 = 0, T = 0, Z = 1, S = 0, Pc = 2
   expect unchanged
+end
+
+test "MOV after ADD: T and the flags of the value moved: its clocks"
+  set R1 = 1, R2 = 3, R4 = 0
+  program ADD R1, R2
+  program MOV R3, R4
+  run 2 instructions
+  expect clocks = 10
 end
 
 test "TST after ADD: the flags of the register alone"
@@ -155,6 +205,14 @@ test "TST after ADD: the flags of the register alone"
   program ADD R1, R2
   program TST R5
   run 2 instructions
-  expect R1 = 4, T = 0, Z = 1, S = 0, Pc = 2, clocks = 9
+  expect R1 = 4, T = 0, Z = 1, S = 0, Pc = 2
   expect unchanged
+end
+
+test "TST after ADD: the flags of the register alone: its clocks"
+  set R1 = 1, R2 = 3, R5 = 0
+  program ADD R1, R2
+  program TST R5
+  run 2 instructions
+  expect clocks = 9
 end

@@ -6,8 +6,15 @@ test "LOAD takes a word of memory"
   run 1 instruction
   expect R3 = -5, Pc = 1, Mar = 100, Mdr = -5
   expect Ir = 0xc64
-  expect clocks = 6, instructions = 1
+  expect instructions = 1
   expect unchanged
+end
+
+test "LOAD takes a word of memory: its clocks"
+  set M[100] = -5
+  program LOAD R3, 100
+  run 1 instruction
+  expect clocks = 6
 end
 
 test "LOAD from the last address"
@@ -24,10 +31,17 @@ test "STORE puts a register in memory"
   set R2 = 77
   program STORE R2, 50
   run 1 instruction
-  expect M[50] = 77, R2 = 77, clocks = 7
+  expect M[50] = 77, R2 = 77
   expect Pc = 1
   expect Ir = 0x2832
   expect unchanged
+end
+
+test "STORE puts a register in memory: its clocks"
+  set R2 = 77
+  program STORE R2, 50
+  run 1 instruction
+  expect clocks = 7
 end
 
 test "STORE to address 0 overwrites the program's first word"
@@ -43,10 +57,16 @@ end
 test "LDI loads the number in its ads field"
   program LDI R7, 1023
   run 1 instruction
-  expect R7 = 1023, clocks = 5
+  expect R7 = 1023
   expect Pc = 1
   expect Ir = 0x5fff
   expect unchanged
+end
+
+test "LDI loads the number in its ads field: its clocks"
+  program LDI R7, 1023
+  run 1 instruction
+  expect clocks = 5
 end
 
 test "LDI keeps the flags"
@@ -63,10 +83,17 @@ test "STX stores R[r1] at the address in R[r2]"
   set R1 = 123, R2 = 1023
   program STX R1, R2
   run 1 instruction
-  expect M[1023] = 123, clocks = 7
+  expect M[1023] = 123
   expect Pc = 1
   expect Ir = 0xe450
   expect unchanged
+end
+
+test "STX stores R[r1] at the address in R[r2]: its clocks"
+  set R1 = 123, R2 = 1023
+  program STX R1, R2
+  run 1 instruction
+  expect clocks = 7
 end
 
 test "STX wraps its address at 1024"
@@ -83,10 +110,17 @@ test "LDX loads from R[r2] + k, with the flags of the word"
   set R2 = 98, M[100] = -1
   program LDX R4, R2, 2
   run 1 instruction
-  expect R4 = -1, Z = 0, S = 1, clocks = 8, T = -1
+  expect R4 = -1, Z = 0, S = 1, T = -1
   expect Pc = 1
   expect Ir = 0xef12
   expect unchanged
+end
+
+test "LDX loads from R[r2] + k, with the flags of the word: its clocks"
+  set R2 = 98, M[100] = -1
+  program LDX R4, R2, 2
+  run 1 instruction
+  expect clocks = 8
 end
 
 test "LDX of a zero sets Z"
@@ -103,6 +137,13 @@ test "STORE of R7, whose number as a condition never holds"
   set R7 = 5
   program STORE R7, 60
   run 1 instruction
-  expect M[60] = 5, Pc = 1, clocks = 7
+  expect M[60] = 5, Pc = 1
   expect unchanged
+end
+
+test "STORE of R7, whose number as a condition never holds: its clocks"
+  set R7 = 5
+  program STORE R7, 60
+  run 1 instruction
+  expect clocks = 7
 end
