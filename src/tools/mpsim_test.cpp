@@ -16,6 +16,7 @@
 
 #include "io/output_file.hpp"
 #include "report/grading.hpp"
+#include "report/similar.hpp"
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
@@ -52,6 +53,8 @@ constexpr const char* usage =
     "      --feedback DIR    write DIR/STUDENT/feedback.txt and results.json for each\n"
     "                        microprogram: what its student may see (hidden cases only say\n"
     "                        whether they passed)\n"
+    "      --similar         list the submissions whose rows are the same, in the same places\n"
+    "                        or placed elsewhere\n"
     "      --no-clocks       leave every expectation of clocks out: a design of other timing\n"
     "                        is judged on what it computes\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
@@ -71,12 +74,12 @@ struct Options {
   std::vector<std::string> microprograms, test_files;
   std::string isa, junit, csv, lcov, student, feedback;
   format out = format::text;
-  bool coverage = false, no_clocks = false;
+  bool coverage = false, no_clocks = false, similar = false;
   unsigned jobs = 0;
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback, no_clocks };
+  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback, no_clocks, similar };
   static const option long_options[] = {
       {"microcode", required_argument, nullptr, 'm'},
       {"isa", required_argument, nullptr, isa},
@@ -88,6 +91,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"student", required_argument, nullptr, student},
       {"feedback", required_argument, nullptr, feedback},
       {"no-clocks", no_argument, nullptr, no_clocks},
+      {"similar", no_argument, nullptr, similar},
       {"coverage", optional_argument, nullptr, cover},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
@@ -127,6 +131,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         break;
       case feedback: o.feedback = optarg; break;
       case no_clocks: o.no_clocks = true; break;
+      case similar: o.similar = true; break;
       case cover:
         o.coverage = true;
         if (optarg != nullptr) {
@@ -366,6 +371,7 @@ int main(int argc, char** argv) {
                     : o.out == format::github ? github_report(grid) + counts_line(grid)
                                               : human_report(grid);
   if (o.coverage && o.lcov.empty() && o.out != format::json) out += coverage_report(grid);
+  if (o.similar && o.out == format::text) out += similar_report(grid);
   std::string error;
   bool written = write_output("", out, error);
   const std::pair<const std::string*, std::string> reports[] = {

@@ -192,6 +192,29 @@ TEST_F(EndToEnd, TestTimingApart) {
   EXPECT_EQ(run(args, MPSIM_TEST_BINARY).status, 0);
 }
 
+// Submissions that are copies: of the same rows, or of the same rows placed elsewhere.
+TEST_F(EndToEnd, TestFindsSimilarSubmissions) {
+  const fs::path classroom = fs::path(MPSIM_SOURCE_DIR) / "examples" / "classroom";
+  const std::string task = read_file(classroom / "task.mc");
+  put("a.mc", task);
+  put("b.mc", "# renamed, and a comment more\n" + task);
+  std::string moved = task;
+  const std::string inc = "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n";
+  ASSERT_NE(moved.find(inc), std::string::npos);
+  moved.replace(moved.find(inc), inc.size(),
+                "xop 1:  p1 <- R[r1]; goto inc2\ninc2:   @30  T <- p1 + 1\n");
+  put("c.mc", moved);
+  put("d.mc", read_file(classroom / "submissions" / "ada.mc"));
+  Result r = run({"-m", "a.mc", "-m", "b.mc", "-m", "c.mc", "-m", "d.mc", "--similar",
+                  (classroom / "tests.t").string()},
+                 MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("similar submissions:")),
+            "similar submissions:\n"
+            "  the same rows in the same places: a.mc, b.mc\n"
+            "  the same rows, placed elsewhere: a.mc, c.mc\n");
+}
+
 TEST_F(EndToEnd, TestCoverage) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("t.t", two_cases.substr(0, two_cases.find("test \"a loop")));
