@@ -1,15 +1,18 @@
-# The class's cases for the task: LDI and INC and their flags. Clocks are left to each
-# design: a faster INC is no fault.
+# The class's cases for the task: LDI and INC and their flags, 10 points in all. Clocks are
+# left to each design: a faster INC is no fault. The hidden case counts, but a student's
+# feedback only says whether it passed.
 isa "task.mc"
 
 test "LDI loads a number"
+  points 2
   program LDI R3, 700
   run 1 instruction
-  expect R3 = 700, clocks = 5
+  expect R3 = 700
   expect unchanged
 end
 
 test "INC adds one"
+  points 3
   set R1 = 41
   program INC R1
   run 1 instruction
@@ -17,6 +20,8 @@ test "INC adds one"
 end
 
 test "INC of -1 gives zero and sets Z"
+  points 2
+  hidden
   set R6 = -1
   program INC R6
   run 1 instruction
@@ -24,6 +29,7 @@ test "INC of -1 gives zero and sets Z"
 end
 
 test "a program: LDI, INC, PRINT, STOP"
+  points 3
   program LDI R0, 9
   program INC R0
   program PRINT

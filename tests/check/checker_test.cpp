@@ -306,12 +306,16 @@ TEST_F(Check, TheBundledFilesAreClean) {
   for (const finding& f : found) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
   // The classroom's sets are partial, their free slots no fault; Bob's INC has the fault that
   // the example grades.
-  for (const char* mc : {"task.mc", "submissions/ada.mc", "submissions/bob.mc"}) {
+  for (const char* mc : {"task.mc", "skeleton.mc", "submissions/ada.mc", "submissions/bob.mc"}) {
     SCOPED_TRACE(mc);
     findings mine;
     check_microcode_source((root / "examples/classroom" / mc).string(), false, mine);
     std::erase_if(mine, [](const finding& f) { return f.rule == rule_id::empty_entry; });
-    if (std::string(mc).ends_with("bob.mc")) {
+    if (std::string(mc) == "skeleton.mc") {  // the rows the students write
+      ASSERT_EQ(mine.size(), 2u);
+      EXPECT_EQ(mine[0].rule, rule_id::entry_without_row);
+      EXPECT_EQ(mine[1].rule, rule_id::entry_without_row);
+    } else if (std::string(mc).ends_with("bob.mc")) {
       ASSERT_EQ(mine.size(), 1u);
       EXPECT_EQ(mine[0].rule, rule_id::format_field);
     } else {

@@ -331,6 +331,13 @@ class GitHub(Report):
         self.assertEqual(grades[0].split(",")[:3], ["student", "microprogram", "status"])
         self.assertEqual(len(grades), 3)
         self.assertTrue((self.dir / "report.xml").exists())
+        self.assertEqual(grades[1].split(",")[-3:], ["10", "10", "100.0"])  # ada
+        self.assertEqual(grades[2].split(",")[-3:], ["5", "10", "50.0"])    # bob
+        bob = (self.dir / "feedback" / "bob" / "feedback.txt").read_text()
+        self.assertIn("a hidden case failed (0 of 2 points)", bob)
+        self.assertNotIn("R6", bob)
+        self.assertEqual(json.loads((self.dir / "feedback" / "bob" / "results.json").read_text())
+                         ["score"], 5)
         self.assertRegex(r.stdout, r"(?m)^::error file=.*tests\.t,line=\d+,title=.*bob\.mc%3A INC")
         self.assertNotRegex(r.stdout, r"(?m)^::error .*ada\.mc")
         # The workflow runs that same script.
