@@ -1,18 +1,18 @@
 # MOV, INC, SUB, CMP, ADD and TST: results, flags, wrap at 32 bits, clocks.
 
-test "ADD adds R2 to R1"
-  set R1 = 5, R2 = 7
-  program ADD R1, R2
+test "ADD adds R3 to R1"
+  set R1 = 5, R3 = 7
+  program ADD R1, R3
   run 1 instruction
-  expect R1 = 12, R2 = 7, Z = 0, S = 0, T = 12
+  expect R1 = 12, R3 = 7, Z = 0, S = 0, T = 12
   expect Pc = 1
-  expect Ir = 0xea50
+  expect Ir = 0xea58
   expect unchanged
 end
 
-test "ADD adds R2 to R1: its clocks"
-  set R1 = 5, R2 = 7
-  program ADD R1, R2
+test "ADD adds R3 to R1: its clocks"
+  set R1 = 5, R3 = 7
+  program ADD R1, R3
   run 1 instruction
   expect clocks = 5
 end
@@ -28,28 +28,28 @@ test "ADD wraps at 32 bits"
 end
 
 test "ADD to zero sets Z"
-  set R1 = -9, R2 = 9
-  program ADD R1, R2
+  set R1 = -9, R3 = 9
+  program ADD R1, R3
   run 1 instruction
   expect R1 = 0, Z = 1, S = 0
   expect Pc = 1
-  expect Ir = 0xea50
+  expect Ir = 0xea58
   expect unchanged
 end
 
 test "SUB subtracts"
-  set R1 = 3, R2 = 5
-  program SUB R1, R2
+  set R4 = 3, R5 = 5
+  program SUB R4, R5
   run 1 instruction
-  expect R1 = -2, Z = 0, S = 1, T = -2
+  expect R4 = -2, Z = 0, S = 1, T = -2
   expect Pc = 1
-  expect Ir = 0xe650
+  expect Ir = 0xe728
   expect unchanged
 end
 
 test "SUB subtracts: its clocks"
-  set R1 = 3, R2 = 5
-  program SUB R1, R2
+  set R4 = 3, R5 = 5
+  program SUB R4, R5
   run 1 instruction
   expect clocks = 5
 end
@@ -65,29 +65,29 @@ test "SUB wraps at 32 bits"
 end
 
 test "CMP sets the flags and keeps the registers"
-  set R1 = 4, R2 = 4
-  program CMP R1, R2
+  set R3 = 4, R5 = 4
+  program CMP R3, R5
   run 1 instruction
   expect Z = 1, S = 0
   expect Pc = 1
-  expect Ir = 0xe850
+  expect Ir = 0xe8e8
   expect unchanged
 end
 
 test "CMP sets the flags and keeps the registers: its clocks"
-  set R1 = 4, R2 = 4
-  program CMP R1, R2
+  set R3 = 4, R5 = 4
+  program CMP R3, R5
   run 1 instruction
   expect clocks = 4
 end
 
 test "CMP of a smaller register"
-  set R1 = 1, R2 = 2
-  program CMP R1, R2
+  set R3 = 1, R5 = 2
+  program CMP R3, R5
   run 1 instruction
   expect Z = 0, S = 1, T = -1
   expect Pc = 1
-  expect Ir = 0xe850
+  expect Ir = 0xe8e8
   expect unchanged
 end
 
@@ -109,22 +109,22 @@ test "INC adds one: its clocks"
 end
 
 test "INC wraps at 32 bits"
-  set R0 = 2147483647
-  program INC R0
+  set R6 = 2147483647
+  program INC R6
   run 1 instruction
-  expect R0 = -2147483648, S = 1, T = -2147483648
+  expect R6 = -2147483648, S = 1, T = -2147483648
   expect Pc = 1
-  expect Ir = 0xe200
+  expect Ir = 0xe380
   expect unchanged
 end
 
 test "INC of -1 sets Z"
-  set R0 = -1
-  program INC R0
+  set R6 = -1
+  program INC R6
   run 1 instruction
-  expect R0 = 0, Z = 1, S = 0
+  expect R6 = 0, Z = 1, S = 0
   expect Pc = 1
-  expect Ir = 0xe200
+  expect Ir = 0xe380
   expect unchanged
 end
 
@@ -184,8 +184,8 @@ end
 
 # An ALU operation leaves its operands in p1 and p2; the next instruction must not use them.
 test "MOV after ADD: T and the flags of the value moved"
-  set R1 = 1, R2 = 3, R4 = 0
-  program ADD R1, R2
+  set R1 = 1, R5 = 3, R4 = 0
+  program ADD R1, R5
   program MOV R3, R4
   run 2 instructions
   expect R1 = 4, R3 = 0, T = 0, Z = 1, S = 0, Pc = 2
@@ -193,16 +193,16 @@ test "MOV after ADD: T and the flags of the value moved"
 end
 
 test "MOV after ADD: T and the flags of the value moved: its clocks"
-  set R1 = 1, R2 = 3, R4 = 0
-  program ADD R1, R2
+  set R1 = 1, R5 = 3, R4 = 0
+  program ADD R1, R5
   program MOV R3, R4
   run 2 instructions
   expect clocks = 10
 end
 
 test "TST after ADD: the flags of the register alone"
-  set R1 = 1, R2 = 3, R5 = 0
-  program ADD R1, R2
+  set R1 = 1, R3 = 3, R5 = 0
+  program ADD R1, R3
   program TST R5
   run 2 instructions
   expect R1 = 4, T = 0, Z = 1, S = 0, Pc = 2
@@ -210,8 +210,8 @@ test "TST after ADD: the flags of the register alone"
 end
 
 test "TST after ADD: the flags of the register alone: its clocks"
-  set R1 = 1, R2 = 3, R5 = 0
-  program ADD R1, R2
+  set R1 = 1, R3 = 3, R5 = 0
+  program ADD R1, R3
   program TST R5
   run 2 instructions
   expect clocks = 9

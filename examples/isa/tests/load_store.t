@@ -55,16 +55,16 @@ test "STORE to address 0 overwrites the program's first word"
 end
 
 test "LDI loads the number in its ads field"
-  program LDI R7, 1023
+  program LDI R5, 1023
   run 1 instruction
-  expect R7 = 1023
+  expect R5 = 1023
   expect Pc = 1
-  expect Ir = 0x5fff
+  expect Ir = 0x57ff
   expect unchanged
 end
 
 test "LDI loads the number in its ads field: its clocks"
-  program LDI R7, 1023
+  program LDI R5, 1023
   run 1 instruction
   expect clocks = 5
 end
@@ -80,29 +80,29 @@ test "LDI keeps the flags"
 end
 
 test "STX stores R[r1] at the address in R[r2]"
-  set R1 = 123, R2 = 1023
-  program STX R1, R2
+  set R4 = 123, R6 = 1023
+  program STX R4, R6
   run 1 instruction
   expect M[1023] = 123
   expect Pc = 1
-  expect Ir = 0xe450
+  expect Ir = 0xe530
   expect unchanged
 end
 
 test "STX stores R[r1] at the address in R[r2]: its clocks"
-  set R1 = 123, R2 = 1023
-  program STX R1, R2
+  set R4 = 123, R6 = 1023
+  program STX R4, R6
   run 1 instruction
   expect clocks = 7
 end
 
 test "STX wraps its address at 1024"
-  set R1 = 4, R2 = 1029
-  program STX R1, R2
+  set R4 = 4, R6 = 1029
+  program STX R4, R6
   run 1 instruction
   expect M[5] = 4
   expect Pc = 1
-  expect Ir = 0xe450
+  expect Ir = 0xe530
   expect unchanged
 end
 
@@ -135,15 +135,15 @@ end
 
 test "STORE of R7, whose number as a condition never holds"
   set R7 = 5
-  program STORE R7, 60
+  program STORE R7, 40
   run 1 instruction
-  expect M[60] = 5, Pc = 1
+  expect M[40] = 5, Pc = 1
   expect unchanged
 end
 
 test "STORE of R7, whose number as a condition never holds: its clocks"
   set R7 = 5
-  program STORE R7, 60
+  program STORE R7, 40
   run 1 instruction
   expect clocks = 7
 end
