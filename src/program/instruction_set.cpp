@@ -113,4 +113,30 @@ std::optional<std::vector<int>> match(const instruction_form& form, word w) {
   return operands;
 }
 
+std::string instruction_text(const instruction_set& isa, word ir) {
+  for (const instruction_form& f : isa.forms) {
+    if (auto operands = match(f, ir)) {
+      std::string s = f.mnemonic;
+      for (std::size_t k = 0; k < operands->size(); ++k) {
+        const int v = (*operands)[k];
+        const instruction_field field = f.operands[k];
+        const bool reg = field == instruction_field::r || field == instruction_field::r1 ||
+                         field == instruction_field::r2;
+        s += (k == 0 ? " " : ", ") + (reg ? "R" + std::to_string(v)
+                                      : field == instruction_field::c
+                                          ? std::string(condition_names[v])
+                                          : std::to_string(v));
+      }
+      return s;
+    }
+  }
+  char text[32];
+  if (IRop(ir) == 7) {
+    std::snprintf(text, sizeof text, "x:%d:%d:%d", IRxop(ir), IRr1(ir), IRr2(ir));
+  } else {
+    std::snprintf(text, sizeof text, "%d:%d:%d", IRop(ir), IRr(ir), IRads(ir));
+  }
+  return text;
+}
+
 }  // namespace mpsim

@@ -34,6 +34,10 @@ std::optional<instruction_set> load_instruction_set(const std::string& path, con
 std::vector<word> instruction_record(const instruction_form& form,
                                      const std::vector<int>& operands);
 
+// The instruction in a word, in the set's mnemonics where a form matches ("ADD R1, R3"), else
+// its fields ("x:9:1:2", "5:1:10").
+std::string instruction_text(const instruction_set& isa, word ir);
+
 // The operand values that give exactly `w` by `form`, if it does.
 std::optional<std::vector<int>> match(const instruction_form& form, word w);
 

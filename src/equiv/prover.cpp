@@ -1,0 +1,274 @@
+#include "equiv/prover.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "control/decode.hpp"
+#include "control/traps.hpp"
+#include "equiv/symbolic.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr const char* end_names[] = {"back at row 0", "the stop trap", "undef opcode",
+                                     "still going at the bound"};
+
+std::string form_text(const instruction_form& f) {
+  static constexpr const char* names[] = {"r", "c", "ads", "n", "r1", "r2", "k"};
+  std::string s = f.mnemonic;
+  for (std::size_t k = 0; k < f.operands.size(); ++k)
+    s += (k == 0 ? " " : ", ") + std::string(names[static_cast<int>(f.operands[k])]);
+  return s;
+}
+
+word value_of(const z3::model& m, const z3::expr& e) {
+  return static_cast<word>(static_cast<std::uint32_t>(m.eval(e, true).get_numeral_uint64()));
+}
+bool truth_of(const z3::model& m, const z3::expr& e) { return m.eval(e, true).is_true(); }
+
+std::string word_text(word v) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(v));
+  return std::to_string(v) + " (" + hex + ")";
+}
+
+// The places that each run ends with, by name, as the model gives them.
+struct place {
+  std::string name;
+  z3::expr (*of)(const symbolic_state&);
+  bool strict_only;
+};
+const place places[] = {
+    {"Pc", [](const symbolic_state& s) { return s.Pc; }, false},
+    {"Ir", [](const symbolic_state& s) { return s.Ir; }, false},
+    {"T", [](const symbolic_state& s) { return s.T; }, true},
+    {"Mar", [](const symbolic_state& s) { return s.Mar; }, true},
+    {"Mdr", [](const symbolic_state& s) { return s.Mdr; }, true},
+    {"p1", [](const symbolic_state& s) { return s.p1; }, true},
+    {"p2", [](const symbolic_state& s) { return s.p2; }, true},
+    {"muxi1", [](const symbolic_state& s) { return s.muxi1; }, true},
+};
+
+// That the two ends differ in what is observable: a register, a memory word (at the free
+// `at`), Pc, Ir, a flag, what was printed, how the run ended (and with `strict` the latches).
+z3::expr observably_different(const path& a, const path& b, const z3::expr& k, const z3::expr& at,
+                              bool strict) {
+  z3::context& z3 = k.ctx();
+  z3::expr d = z3::select(a.end.R, k) != z3::select(b.end.R, k) ||
+               z3::select(a.end.M, at) != z3::select(b.end.M, at) || a.end.Z != b.end.Z ||
+               a.end.S != b.end.S;
+  for (const place& p : places) {
+    if (!p.strict_only || strict) d = d || p.of(a.end) != p.of(b.end);
+  }
+  if (strict) d = d || a.end.rx != b.end.rx;
+  if (a.how != b.how) return z3.bool_val(true);
+  if (a.printed.has_value() != b.printed.has_value()) return z3.bool_val(true);
+  if (a.printed) d = d || *a.printed != *b.printed;
+  return d;
+}
+
+// The example of a model: where the runs start, the instruction, and both ends side by side.
+counterexample example_of(const z3::model& m, const symbolic_state& start, const path& ref,
+                          const path& stu, const z3::expr& at, const instruction_set& isa,
+                          bool strict) {
+  z3::context& z3 = at.ctx();
+  counterexample x;
+  for (int r = 0; r < register_count; ++r) {
+    x.start.push_back({"R" + std::to_string(r), value_of(m, z3::select(start.R, z3.bv_val(r, 3)))});
+  }
+  const std::pair<const char*, z3::expr> latches[] = {
+      {"Pc", start.Pc},   {"Ir", start.Ir},
+      {"Mar", start.Mar}, {"Mdr", start.Mdr},
+      {"bus", start.bus}, {"p1", start.p1},
+      {"p2", start.p2},   {"muxi1", start.muxi1},
+      {"T", start.T},     {"rx", z3::zext(start.rx, 29)}};
+  for (const auto& [name, e] : latches) x.start.push_back({name, value_of(m, e)});
+  x.start.push_back({"Z", truth_of(m, start.Z) ? 1 : 0});
+  x.start.push_back({"S", truth_of(m, start.S) ? 1 : 0});
+  x.pc = value_of(m, start.Pc);
+  const z3::expr pc_index = start.Pc.extract(9, 0);
+  x.ir = value_of(m, z3::select(start.M, pc_index));
+  x.instruction = instruction_text(isa, x.ir);
+  // The memory words that matter: the instruction, those either run read, the one they differ in.
+  std::vector<int> addresses{static_cast<int>(x.pc & (memory_words - 1))};
+  for (const path* p : {&ref, &stu}) {
+    for (const z3::expr& a : p->read_from) addresses.push_back(static_cast<int>(value_of(m, a)));
+  }
+  addresses.push_back(static_cast<int>(value_of(m, at)));
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  for (const int a : addresses) {
+    x.start.push_back(
+        {"M[" + std::to_string(a) + "]", value_of(m, z3::select(start.M, z3.bv_val(a, 10)))});
+  }
+
+  auto row = [&](const std::string& name, const std::string& r, const std::string& s) {
+    x.ends.push_back({name, r, s, r != s});
+  };
+  row("end", end_names[static_cast<int>(ref.how)], end_names[static_cast<int>(stu.how)]);
+  row("printed", ref.printed ? word_text(value_of(m, *ref.printed)) : "nothing",
+      stu.printed ? word_text(value_of(m, *stu.printed)) : "nothing");
+  for (int r = 0; r < register_count; ++r) {
+    const z3::expr k = z3.bv_val(r, 3);
+    row("R" + std::to_string(r), word_text(value_of(m, z3::select(ref.end.R, k))),
+        word_text(value_of(m, z3::select(stu.end.R, k))));
+  }
+  for (const place& p : places) {
+    if (!p.strict_only || strict)
+      row(p.name, word_text(value_of(m, p.of(ref.end))), word_text(value_of(m, p.of(stu.end))));
+  }
+  row("Z", truth_of(m, ref.end.Z) ? "1" : "0", truth_of(m, stu.end.Z) ? "1" : "0");
+  row("S", truth_of(m, ref.end.S) ? "1" : "0", truth_of(m, stu.end.S) ? "1" : "0");
+  for (const int a : addresses) {
+    const z3::expr i = z3.bv_val(a, 10);
+    row("M[" + std::to_string(a) + "]", word_text(value_of(m, z3::select(ref.end.M, i))),
+        word_text(value_of(m, z3::select(stu.end.M, i))));
+  }
+
+  // The case: the start set, one instruction run as the reference runs it, and the
+  // reference's end expected.
+  std::string t = "test \"" + instruction_text(isa, x.ir) + ": as the reference\"\n  set ";
+  for (std::size_t k = 0; k < x.start.size(); ++k)
+    t += (k == 0 ? "" : ", ") + x.start[k].first + " = " + std::to_string(x.start[k].second);
+  t += "\n";
+  switch (ref.how) {
+    case path_end::boundary:
+      t += ref.printed ? "  run " + std::to_string(ref.clocks) + " microsteps\n"
+                       : "  run 1 instruction\n";
+      break;
+    case path_end::stop: t += "  run to end\n  expect end = stop\n"; break;
+    default: t += "  run to end\n  expect end = undef\n"; break;
+  }
+  if (ref.printed) t += "  expect output \"" + std::to_string(value_of(m, *ref.printed)) + "\"\n";
+  t += "  expect ";
+  std::string expects;
+  for (int r = 0; r < register_count; ++r) {
+    expects += "R" + std::to_string(r) + " = " +
+               std::to_string(value_of(m, z3::select(ref.end.R, z3.bv_val(r, 3)))) + ", ";
+  }
+  for (const place& p : places) {
+    if (!p.strict_only || strict)
+      expects += p.name + " = " + std::to_string(value_of(m, p.of(ref.end))) + ", ";
+  }
+  expects += std::string("Z = ") + (truth_of(m, ref.end.Z) ? "1" : "0") +
+             ", S = " + (truth_of(m, ref.end.S) ? "1" : "0");
+  for (const int a : addresses) {
+    expects += ", M[" + std::to_string(a) +
+               "] = " + std::to_string(value_of(m, z3::select(ref.end.M, z3.bv_val(a, 10))));
+  }
+  x.test = t + expects + "\nend\n";
+  return x;
+}
+
+// The instructions that the reference's set declares, slot by slot, each code of the trap
+// apart; a set that declares none is taken for the whole: every slot, stop and print.
+struct slot_under_proof {
+  decode_slot slot;
+  std::optional<int> trap_code;
+  std::string form;
+};
+std::vector<slot_under_proof> slots_of(const instruction_set& isa) {
+  std::vector<slot_under_proof> out;
+  for (const decode_slot s : decode_slots) {
+    for (const instruction_form& f : isa.forms) {
+      if (f.entry.index() == s.index()) out.push_back({s, f.trap_code(), form_text(f)});
+    }
+  }
+  if (out.empty()) {
+    for (const decode_slot s : decode_slots) {
+      if (!s.is_trap()) out.push_back({s, std::nullopt, ""});
+    }
+    out.push_back({decode_slot{true, 8}, trap_stop, ""});
+    out.push_back({decode_slot{true, 8}, trap_print, ""});
+  }
+  return out;
+}
+
+void clock_range(const std::vector<path>& paths, int (&range)[2]) {
+  range[0] = range[1] = -1;
+  for (const path& p : paths) {
+    if (p.how == path_end::bound) continue;
+    range[0] = range[0] < 0 ? p.clocks : std::min(range[0], p.clocks);
+    range[1] = std::max(range[1], p.clocks);
+  }
+}
+
+}  // namespace
+
+const char* verdict_name(verdict v) {
+  static constexpr const char* names[] = {"equivalent", "differs", "unknown"};
+  return names[static_cast<int>(v)];
+}
+
+std::vector<slot_result> prove_equivalence(
+    const char (&reference)[control_store_rows][row_positions],
+    const char (&student)[control_store_rows][row_positions], const instruction_set& isa,
+    const prover_options& options) {
+  std::vector<slot_result> results;
+  for (const slot_under_proof& u : slots_of(isa)) {
+    z3::context z3;
+    const symbolic_state start = starting_state(z3);
+    const z3::expr word = z3::select(start.M, start.Pc.extract(9, 0));
+    z3::expr assumption =
+        u.slot.xop ? ir_op(word) == z3.bv_val(7, 3) && ir_xop(word) == z3.bv_val(u.slot.number, 4)
+                   : ir_op(word) == z3.bv_val(u.slot.number, 3);
+    if (u.trap_code) assumption = assumption && ir_r1(word) == z3.bv_val(*u.trap_code, 3);
+
+    slot_result result;
+    result.slot =
+        slot_name(u.slot) + (u.trap_code ? " with r1 = " + std::to_string(*u.trap_code) : "");
+    result.form = u.form;
+    const std::vector<path> ref = run_symbolically(z3, reference, start, assumption, options.bound);
+    const std::vector<path> stu = run_symbolically(z3, student, start, assumption, options.bound);
+    clock_range(ref, result.reference_clocks);
+    clock_range(stu, result.student_clocks);
+
+    z3::solver solver(z3);
+    z3::params limits(z3);
+    limits.set("timeout", 30000u);
+    solver.set(limits);
+    solver.add(assumption);
+    const z3::expr k = z3.bv_const("differing register", 3);
+    const z3::expr at = z3.bv_const("differing address", 10);
+    bool cut_off = false, timed_out = false;
+    for (const path& a : ref) {
+      for (const path& b : stu) {
+        if (a.how == path_end::bound && b.how == path_end::bound) {
+          cut_off = true;  // both still going: alike as far as they went
+          continue;
+        }
+        solver.push();
+        solver.add(a.condition && b.condition);
+        if (a.how == path_end::bound || b.how == path_end::bound) {
+          // One ended, the other met the bound: more microsteps might end it alike.
+          if (solver.check() != z3::unsat) cut_off = timed_out = true;
+          solver.pop();
+          continue;
+        }
+        solver.add(observably_different(a, b, k, at, options.strict));
+        const z3::check_result r = solver.check();
+        if (r == z3::sat && !result.example) {
+          result.result = verdict::differs;
+          result.example = example_of(solver.get_model(), start, a, b, at, isa, options.strict);
+        }
+        timed_out = timed_out || r == z3::unknown;
+        solver.pop();
+        if (result.example) break;
+      }
+      if (result.example) break;
+    }
+    if (!result.example && timed_out) {
+      result.result = verdict::unknown;
+      result.note = cut_off ? "a run met the bound of " + std::to_string(options.bound) +
+                                  " microsteps where the other ended"
+                            : "the solver's time limit";
+    } else if (!result.example && cut_off) {
+      result.note = "up to " + std::to_string(options.bound) + " microsteps";
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+}  // namespace mpsim

@@ -1,0 +1,52 @@
+// Whether a microprogram does what a reference does, decode slot by decode slot: from row 0 in
+// any state, with any instruction word of the slot at M[Pc], both reach the next instruction
+// boundary (or the same trap) with the same observable state — or a state where they do not.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "program/instruction_set.hpp"
+
+namespace mpsim {
+
+struct prover_options {
+  int bound = 256;      // microsteps a run may take before it is cut off
+  bool strict = false;  // T, Mar, Mdr, p1, p2, muxi1 and rx are observable too
+};
+
+enum class verdict { equivalent, differs, unknown };
+const char* verdict_name(verdict v);
+
+// A state where the two differ: where they start, and where each ends.
+struct counterexample {
+  std::vector<std::pair<std::string, word>> start;  // every place, then the memory words read
+  word pc = 0, ir = 0;                              // the instruction word at M[Pc]
+  std::string instruction;                          // in the reference's mnemonics
+  struct row {
+    std::string place;
+    std::string reference, student;
+    bool differs;
+  };
+  std::vector<row> ends;
+  std::string test;  // an mpsim-test case that passes on the reference and fails on the other
+};
+
+struct slot_result {
+  std::string slot;  // "op 2", "xop 8 with r1 = 1"
+  std::string form;  // "LDI r, n", or "" where the reference declares none
+  verdict result = verdict::equivalent;
+  std::string note;  // why unknown; "up to N microsteps" where runs met the bound
+  int reference_clocks[2] = {0, 0}, student_clocks[2] = {0, 0};  // least and most
+  std::optional<counterexample> example;
+};
+
+// Every decode slot of the reference's instruction set (each trap code it declares apart).
+std::vector<slot_result> prove_equivalence(
+    const char (&reference)[control_store_rows][row_positions],
+    const char (&student)[control_store_rows][row_positions], const instruction_set& isa,
+    const prover_options& options);
+
+}  // namespace mpsim

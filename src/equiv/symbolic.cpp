@@ -1,0 +1,223 @@
+#include "equiv/symbolic.hpp"
+
+#include <map>
+
+#include "control/alu.hpp"
+#include "control/decode.hpp"
+#include "control/traps.hpp"
+#include "machine/row_model.hpp"
+
+namespace mpsim {
+
+namespace {
+
+z3::expr word_value(z3::context& z3, word v) { return z3.bv_val(static_cast<int>(v), 32); }
+
+// A field of Ir, widened to a word as the machine reads it onto the bus.
+z3::expr widened(const z3::expr& bits) { return z3::zext(bits, 32 - bits.get_sort().bv_size()); }
+
+z3::expr memory_index(const z3::expr& address) { return address.extract(9, 0); }
+
+// testCc: whether condition `cond` (the r field) holds for the flags, by the same table.
+z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& cond) {
+  z3::context& z3 = Z.ctx();
+  z3::expr holds = z3.bool_val(false);
+  for (int c = 0; c < 8; ++c) {
+    for (int z = 0; z < 2; ++z) {
+      for (int s = 0; s < 2; ++s) {
+        if (testCc(z, s, c) == 0) continue;
+        holds = holds ||
+                (cond == z3.bv_val(c, 3) && Z == z3.bool_val(z == 1) && S == z3.bool_val(s == 1));
+      }
+    }
+  }
+  return holds.simplify();
+}
+
+// One ALU operation: T, then Z and S from it.
+void alu(symbolic_state& s, action a) {
+  z3::context& z3 = s.T.ctx();
+  switch (a) {
+    case action::alu_pass: s.T = s.p1; break;
+    case action::alu_add: s.T = s.p1 + s.p2; break;
+    case action::alu_subtract: s.T = s.p1 - s.p2; break;
+    default: s.T = s.p1 + word_value(z3, 1); break;  // alu_increment
+  }
+  s.Z = s.T == word_value(z3, 0);
+  s.S = s.T < word_value(z3, 0);  // signed
+}
+
+// A run in the making.
+struct partial {
+  symbolic_state state;
+  word mpc;
+  int clocks;
+  z3::expr condition;
+  std::vector<z3::expr> reads;
+};
+
+}  // namespace
+
+z3::expr ir_op(const z3::expr& ir) { return ir.extract(15, 13); }
+z3::expr ir_r(const z3::expr& ir) { return ir.extract(12, 10); }
+z3::expr ir_xop(const z3::expr& ir) { return ir.extract(12, 9); }
+z3::expr ir_r1(const z3::expr& ir) { return ir.extract(8, 6); }
+z3::expr ir_r2(const z3::expr& ir) { return ir.extract(5, 3); }
+
+symbolic_state starting_state(z3::context& z3) {
+  auto w = [&](const char* name) { return z3.bv_const(name, 32); };
+  return {z3.constant("R", z3.array_sort(z3.bv_sort(3), z3.bv_sort(32))),
+          z3.constant("M", z3.array_sort(z3.bv_sort(10), z3.bv_sort(32))),
+          w("Pc"),
+          w("Ir"),
+          w("Mar"),
+          w("Mdr"),
+          w("bus"),
+          w("p1"),
+          w("p2"),
+          w("muxi1"),
+          w("T"),
+          z3.bool_const("Z"),
+          z3.bool_const("S"),
+          z3.bv_const("rx", 3)};
+}
+
+std::vector<path> run_symbolically(z3::context& z3,
+                                   const char (&ms)[control_store_rows][row_positions],
+                                   const symbolic_state& start, const z3::expr& assumption,
+                                   int bound) {
+  z3::solver solver(z3);
+  z3::params limits(z3);
+  limits.set("timeout", 10000u);  // ms for one check; past it the branch is kept
+  solver.set(limits);
+  solver.add(assumption);
+  auto possible = [&](const z3::expr& condition) {
+    solver.push();
+    solver.add(condition);
+    const z3::check_result r = solver.check();
+    solver.pop();
+    return r != z3::unsat;
+  };
+
+  std::vector<path> done;
+  std::vector<partial> work{{start, 0, 0, z3.bool_val(true), {}}};
+  auto finish = [&](partial& p, path_end how, std::optional<z3::expr> printed = std::nullopt) {
+    done.push_back({p.condition, p.state, how, p.clocks, std::move(printed), p.reads});
+  };
+  // Goes on at `next`, where that is possible under `when`: a jump back to row 0 ends the path.
+  auto go_on = [&](const partial& p, word next, const z3::expr& when) {
+    const z3::expr condition = (p.condition && when).simplify();
+    if (!condition.is_true() && !possible(condition)) return;
+    partial q = p;
+    q.condition = condition;
+    q.mpc = next;
+    if (next == 0) {
+      finish(q, path_end::boundary);
+      return;
+    }
+    work.push_back(std::move(q));
+  };
+
+  while (!work.empty()) {
+    partial p = std::move(work.back());
+    work.pop_back();
+    if (p.clocks >= bound) {
+      finish(p, path_end::bound);
+      continue;
+    }
+    ++p.clocks;
+    symbolic_state& s = p.state;
+    if (p.mpc >= trap_state) {
+      // The trap's microstep: r1 of Ir picks print (on at row 0), stop, or "undef opcode".
+      if (p.mpc == undefined_op_state) {
+        finish(p, path_end::undef);
+        continue;
+      }
+      const z3::expr code = ir_r1(s.Ir);
+      for (const auto& [value, how] :
+           {std::pair{trap_print, path_end::boundary}, {trap_stop, path_end::stop}}) {
+        partial q = p;
+        q.condition = (p.condition && code == z3.bv_val(value, 3)).simplify();
+        if (!possible(q.condition)) continue;
+        finish(
+            q, how,
+            value == trap_print ? std::optional(z3::select(s.R, z3.bv_val(0, 3))) : std::nullopt);
+      }
+      partial q = p;
+      q.condition =
+          (p.condition && code != z3.bv_val(trap_print, 3) && code != z3.bv_val(trap_stop, 3))
+              .simplify();
+      if (possible(q.condition)) finish(q, path_end::undef);
+      continue;
+    }
+    const row_model model = model_of(mask_of(ms[p.mpc]));
+    for (int i = 0; i < model.count; ++i) {
+      switch (model.actions[i]) {
+        case action::select_r: s.rx = ir_r(s.Ir); break;
+        case action::select_r1: s.rx = ir_r1(s.Ir); break;
+        case action::select_r2: s.rx = ir_r2(s.Ir); break;
+        case action::bus_from_r: s.bus = z3::select(s.R, s.rx); break;
+        case action::bus_from_pc: s.bus = s.Pc; break;
+        case action::bus_from_ads: s.bus = widened(s.Ir.extract(9, 0)); break;
+        case action::bus_from_mar: s.bus = s.Mar; break;
+        case action::bus_from_mdr: s.bus = s.Mdr; break;
+        case action::bus_from_t: s.bus = s.T; break;
+        case action::bus_from_low: s.bus = widened(s.Ir.extract(2, 0)); break;
+        case action::r_from_bus: s.R = z3::store(s.R, s.rx, s.bus); break;
+        case action::pc_from_bus: s.Pc = s.bus; break;
+        case action::ir_from_bus: s.Ir = s.bus; break;
+        case action::mar_from_bus: s.Mar = s.bus; break;
+        case action::mdr_from_bus: s.Mdr = s.bus; break;
+        case action::muxi1_from_r2: s.muxi1 = z3::select(s.R, ir_r2(s.Ir)); break;
+        case action::p1_from_r1: s.p1 = z3::select(s.R, ir_r1(s.Ir)); break;
+        case action::p1_from_r2: s.p1 = z3::select(s.R, ir_r2(s.Ir)); break;
+        case action::p2_from_muxi1: s.p2 = s.muxi1; break;
+        case action::p2_from_bus: s.p2 = s.bus; break;
+        case action::alu_pass:
+        case action::alu_add:
+        case action::alu_subtract:
+        case action::alu_increment: alu(s, model.actions[i]); break;
+        case action::read:
+          p.reads.push_back(memory_index(s.Mar));
+          s.Mdr = z3::select(s.M, memory_index(s.Mar));
+          break;
+        case action::write: s.M = z3::store(s.M, memory_index(s.Mar), s.Mdr); break;
+        case action::count_pc: s.Pc = s.Pc + word_value(z3, 1); break;
+        default: break;  // the next-address actions, below
+      }
+    }
+    const z3::expr always = z3.bool_val(true);
+    switch (model.next) {
+      case action::next_jump: go_on(p, model.field, always); break;
+      case action::next_jump_unless: {
+        const z3::expr holds = condition_holds(s.Z, s.S, ir_r(s.Ir));
+        go_on(p, p.mpc + 1, holds);
+        go_on(p, model.field, !holds);
+        break;
+      }
+      case action::next_dispatch: {
+        // Every microaddress that decode may send this Ir to, with when it does.
+        std::map<word, z3::expr> targets;
+        auto add = [&](word target, const z3::expr& when) {
+          auto at = targets.find(target);
+          if (at == targets.end())
+            targets.emplace(target, when);
+          else
+            at->second = at->second || when;
+        };
+        const z3::expr op = ir_op(s.Ir), xop = ir_xop(s.Ir);
+        for (int o = 0; o < 7; ++o) add(udecode(static_cast<word>(o << 13)), op == z3.bv_val(o, 3));
+        for (int x = 0; x < 16; ++x) {
+          add(udecode(static_cast<word>(7 << 13 | x << 9)),
+              op == z3.bv_val(7, 3) && xop == z3.bv_val(x, 4));
+        }
+        for (const auto& [target, when] : targets) go_on(p, target, when);
+        break;
+      }
+      default: go_on(p, p.mpc + 1, always); break;  // on to the next row, or the trap state
+    }
+  }
+  return done;
+}
+
+}  // namespace mpsim

@@ -1,0 +1,61 @@
+// The machine in the solver's terms: every register, latch, flag and memory word a formula over
+// the state an instruction starts from, and a microprogram run on it from row 0 microstep by
+// microstep, by the row model, as the run loop runs it. A conditional jump, a decode and a trap
+// whose outcome the state does not fix fork the run: each path carries the condition under which
+// it is taken.
+#pragma once
+
+#include <z3++.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+
+namespace mpsim {
+
+// The state of the machine as formulas: R and M arrays (3 and 10 bits to 32), the flags as
+// booleans, rx 3 bits, every other place 32 bits.
+struct symbolic_state {
+  z3::expr R, M;
+  z3::expr Pc, Ir, Mar, Mdr, bus, p1, p2, muxi1, T;
+  z3::expr Z, S;
+  z3::expr rx;
+};
+
+// The state an instruction starts from, every place a variable named after it.
+symbolic_state starting_state(z3::context& z3);
+
+// How a path ended.
+enum class path_end {
+  boundary,  // back at row 0, or a print trap, which goes on at row 0
+  stop,      // the stop trap
+  undef,     // "undef opcode"
+  bound,     // still going after the bound of microsteps
+};
+
+struct path {
+  z3::expr condition;  // under which the run takes this path
+  symbolic_state end;
+  path_end how;
+  int clocks;                       // microsteps to the end (the trap state's included)
+  std::optional<z3::expr> printed;  // what a print trap printed (R0)
+  std::vector<z3::expr> read_from;  // the addresses that the path read memory at
+};
+
+// Runs `ms` from row 0 and `start`, under `assumption`, for at most `bound` microsteps: every
+// path that the solver cannot rule out.
+std::vector<path> run_symbolically(z3::context& z3,
+                                   const char (&ms)[control_store_rows][row_positions],
+                                   const symbolic_state& start, const z3::expr& assumption,
+                                   int bound);
+
+// Field extractors on a 32-bit instruction word, as machine.hpp's.
+z3::expr ir_op(const z3::expr& ir);
+z3::expr ir_r(const z3::expr& ir);
+z3::expr ir_xop(const z3::expr& ir);
+z3::expr ir_r1(const z3::expr& ir);
+z3::expr ir_r2(const z3::expr& ir);
+
+}  // namespace mpsim

@@ -1,0 +1,257 @@
+// mpsim-equiv: proves, instruction by instruction, that a microprogram does what a reference
+// does in every state, or shows a state where it does not.
+#include <getopt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "equiv/prover.hpp"
+#include "io/output_file.hpp"
+#include "report/json_writer.hpp"
+#include "testing/runner.hpp"
+#include "tools/version.hpp"
+
+namespace {
+
+using namespace mpsim;
+
+constexpr const char* program = "mpsim-equiv";
+
+constexpr const char* usage =
+    "usage: mpsim-equiv [options] REFERENCE STUDENT...\n"
+    "Proves for each instruction of the reference's set (each op, xop and trap code) that,\n"
+    "from row 0 in any state, STUDENT reaches the next instruction boundary, or the same trap,\n"
+    "with the registers, Pc, Ir, memory, Z, S and printed line that REFERENCE gives; or shows\n"
+    "a state where it does not. Each is a .mc source or a control store file; several\n"
+    "students are proved one after another, each report headed by its name. Exit status: 0\n"
+    "when every instruction is equivalent, 1 when one differs or is unknown, 2 on usage\n"
+    "errors and input that cannot be read or assembled.\n"
+    "  --bound N           microsteps a run may take (default 256); a loop past it is cut off\n"
+    "  --strict            T, Mar, Mdr, p1, p2, muxi1 and rx count as observable too\n"
+    "  --format=FORMAT     text, or json (an object a slot: slot, instruction, verdict, note,\n"
+    "                      clocks, counterexample, test)\n"
+    "  --emit-tests FILE   write each counterexample as an mpsim-test case that passes on the\n"
+    "                      reference and fails on the student\n"
+    "  -j, --jobs N        prove N students at a time (default: every core)\n"
+    "  --version           print the version and exit\n"
+    "  -h, --help          print this help and exit\n";
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
+  return 2;
+}
+
+// "6 clocks", "5..7 clocks"
+std::string clocks_text(const int (&range)[2]) {
+  if (range[0] < 0) return "no end";
+  return (range[0] == range[1] ? std::to_string(range[0])
+                               : std::to_string(range[0]) + ".." + std::to_string(range[1])) +
+         " clocks";
+}
+
+std::string verdict_line(const slot_result& r) {
+  std::string line = r.slot + (r.form.empty() ? "" : " " + r.form) + ": " + verdict_name(r.result);
+  if (!r.note.empty()) line += " (" + r.note + ")";
+  if (r.result != verdict::equivalent) return line;
+  const int(&a)[2] = r.reference_clocks;
+  const int(&b)[2] = r.student_clocks;
+  if (a[0] == b[0] && a[1] == b[1]) return line + ", " + clocks_text(a);
+  if (a[0] == a[1] && b[0] == b[1] && a[0] >= 0 && b[0] >= 0) {
+    const int more = b[0] - a[0];
+    return line + "; " + std::to_string(more > 0 ? more : -more) +
+           (more == 1 || more == -1 ? " clock " : " clocks ") + (more > 0 ? "more" : "fewer") +
+           " than the reference (" + std::to_string(b[0]) + " against " + std::to_string(a[0]) +
+           ")";
+  }
+  return line + "; " + clocks_text(b) + " against the reference's " + clocks_text(a);
+}
+
+std::string text_of(const slot_result& r) {
+  std::string out = verdict_line(r) + "\n";
+  if (!r.example) return out;
+  const counterexample& x = *r.example;
+  char ir[16];
+  std::snprintf(ir, sizeof ir, "0x%x", static_cast<std::uint32_t>(x.ir));
+  out += "  the instruction at " + std::to_string(x.pc & (memory_words - 1)) + ": " + ir + " " +
+         x.instruction + "\n  from:";
+  for (const auto& [name, value] : x.start) out += " " + name + " = " + std::to_string(value) + ",";
+  out.back() = '\n';
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-9s %-24s %s\n", "", "reference", "student");
+  out += line;
+  for (const counterexample::row& e : x.ends) {
+    std::snprintf(line, sizeof line, "  %-9s %-24s %-24s%s\n", e.place.c_str(), e.reference.c_str(),
+                  e.student.c_str(), e.differs ? " <- differs" : "");
+    out += line;
+  }
+  return out;
+}
+
+std::string json_of(const slot_result& r, const std::string& student) {
+  json_writer j;
+  j.begin_object()
+      .member("student", student)
+      .member("slot", r.slot)
+      .member("instruction", r.form)
+      .member("verdict", verdict_name(r.result))
+      .member("note", r.note);
+  j.key("clocks").begin_object();
+  for (const auto& [who, range] :
+       {std::pair{"reference", &r.reference_clocks}, {"student", &r.student_clocks}}) {
+    j.key(who).begin_array().value((*range)[0]).value((*range)[1]).end_array();
+  }
+  j.end_object();
+  if (r.example) {
+    j.key("counterexample").begin_object();
+    j.member("pc", r.example->pc)
+        .member("ir", r.example->ir)
+        .member("instruction", r.example->instruction);
+    j.key("start").begin_object();
+    for (const auto& [name, value] : r.example->start) j.member(name, value);
+    j.end_object();
+    j.key("ends").begin_array();
+    for (const counterexample::row& e : r.example->ends) {
+      j.begin_object()
+          .member("place", e.place)
+          .member("reference", e.reference)
+          .member("student", e.student)
+          .member("differs", e.differs)
+          .end_object();
+    }
+    j.end_array().end_object();
+    j.member("test", r.example->test);
+  }
+  j.end_object();
+  return j.text() + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum { bound = 1000, strict, form, emit };
+  unsigned jobs = 0;
+  static const option long_options[] = {
+      {"bound", required_argument, nullptr, bound},
+      {"strict", no_argument, nullptr, strict},
+      {"format", required_argument, nullptr, form},
+      {"emit-tests", required_argument, nullptr, emit},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'v'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {nullptr, 0, nullptr, 0},
+  };
+  prover_options options;
+  bool json = false;
+  std::string tests;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":hj:", long_options, nullptr)) != -1;) {
+    switch (c) {
+      case bound: {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 100000)
+          return usage_error("--bound takes a number of microsteps, 1..100000");
+        options.bound = static_cast<int>(n);
+        break;
+      }
+      case strict: options.strict = true; break;
+      case form:
+        if (std::strcmp(optarg, "json") != 0 && std::strcmp(optarg, "text") != 0)
+          return usage_error("--format is text or json");
+        json = std::strcmp(optarg, "json") == 0;
+        break;
+      case emit: tests = optarg; break;
+      case 'j': {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024)
+          return usage_error("-j takes a number of threads, 1..1024");
+        jobs = static_cast<unsigned>(n);
+        break;
+      }
+      case 'h': std::fputs(usage, stdout); return 0;
+      case 'v': return print_version(program);
+      case ':': return usage_error("an option needs its value");
+      default: return usage_error("unknown option");
+    }
+  }
+  if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");
+  const std::string reference_path = argv[optind];
+  const std::vector<std::string> students(argv + optind + 1, argv + argc);
+
+  // Each is read as mpsim-test reads a microprogram; errors as the assembler gives them.
+  const microprogram_under_test reference = load_microprogram(reference_path);
+  std::vector<microprogram_under_test> loaded;
+  for (const std::string& path : students) loaded.push_back(load_microprogram(path));
+  bool unreadable = false;
+  auto tell = [&](const microprogram_under_test& m) {
+    if (!m.error) return;
+    std::fprintf(stderr, "%s: %s\n%s", program, m.error->c_str(), m.messages.c_str());
+    unreadable = true;
+  };
+  tell(reference);
+  for (const microprogram_under_test& m : loaded) tell(m);
+  if (unreadable) return 2;
+  const std::optional<instruction_set> isa =
+      load_instruction_set(reference_path.ends_with(".mc") ? reference_path : "", program);
+  if (!isa) return 2;
+
+  // The students on the threads, each taking the next; a Z3 context to each proof.
+  std::vector<std::vector<slot_result>> results(loaded.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < loaded.size();)
+      results[k] = prove_equivalence(reference.ms, loaded[k].ms, *isa, options);
+  };
+  const unsigned threads =
+      std::max(1u, std::min<unsigned>(jobs ? jobs : std::thread::hardware_concurrency(),
+                                      static_cast<unsigned>(loaded.size())));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+
+  std::string out, cases;
+  int counts[3] = {};
+  for (std::size_t k = 0; k < loaded.size(); ++k) {
+    if (loaded.size() > 1 && !json) out += (k == 0 ? "" : "\n") + students[k] + ":\n";
+    for (const slot_result& r : results[k]) {
+      ++counts[static_cast<int>(r.result)];
+      out += json ? json_of(r, students[k]) : text_of(r);
+      if (r.example) {
+        std::string test = r.example->test;
+        if (loaded.size() > 1) test.insert(test.find('"') + 1, students[k] + ": ");
+        cases += (cases.empty() ? "" : "\n") + test;
+      }
+    }
+  }
+  if (!json) {
+    out += std::to_string(counts[0] + counts[1] + counts[2]) +
+           " instructions: " + std::to_string(counts[0]) + " equivalent, " +
+           std::to_string(counts[1]) + " differ, " + std::to_string(counts[2]) + " unknown\n";
+  }
+  // The cases need the reference's mnemonics only for their names; its set keeps mpsim-test
+  // from comparing them with the bundled one.
+  const std::string isa_line =
+      reference_path.ends_with(".mc")
+          ? "isa \"" + std::filesystem::absolute(reference_path).lexically_normal().string() +
+                "\"\n"
+          : "";
+  std::string error;
+  if (!write_output("", out, error) ||
+      (!tests.empty() &&
+       !write_output(tests,
+                     "# What the students' microprograms do otherwise than " + reference_path +
+                         ", as cases that pass on the reference.\n" + isa_line + cases,
+                     error))) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  return counts[1] + counts[2] > 0 ? 1 : 0;
+}
