@@ -11,8 +11,9 @@ namespace mpsim {
 
 namespace {
 
-constexpr const char* end_names[] = {"back at row 0", "the stop trap", "undef opcode",
-                                     "still going at the bound"};
+constexpr const char* end_names[] = {"back at row 0",         "the stop trap",
+                                     "undef opcode",          "still going at the bound",
+                                     "one of too many paths", "out of time"};
 
 std::string form_text(const instruction_form& f) {
   static constexpr const char* names[] = {"r", "c", "ads", "n", "r1", "r2", "k"};
@@ -194,6 +195,79 @@ void clock_range(const std::vector<path>& paths, int (&range)[2]) {
   }
 }
 
+// Proves one slot with runs of at most `bound` microsteps into `result`; false when runs met
+// the bound and a longer one may decide.
+bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assumption,
+             const char (&reference)[control_store_rows][row_positions],
+             const char (&student)[control_store_rows][row_positions], const instruction_set& isa,
+             const prover_options& options, int bound,
+             std::chrono::steady_clock::time_point deadline, slot_result& result) {
+  const std::vector<path> ref = run_symbolically(z3, reference, start, assumption, bound, deadline);
+  const std::vector<path> stu = run_symbolically(z3, student, start, assumption, bound, deadline);
+  clock_range(ref, result.reference_clocks);
+  clock_range(stu, result.student_clocks);
+
+  z3::solver solver(z3, "QF_ABV");
+  z3::params limits(z3);
+  limits.set("timeout", static_cast<unsigned>(options.seconds) * 1000u);
+  solver.set(limits);
+  solver.add(assumption);
+  const z3::expr k = z3.bv_const("differing register", 3);
+  const z3::expr at = z3.bv_const("differing address", 10);
+  bool cut_off = false, timed_out = false;
+  const auto any = [&](path_end how) {
+    for (const std::vector<path>* paths : {&ref, &stu}) {
+      for (const path& p : *paths) {
+        if (p.how == how) return true;
+      }
+    }
+    return false;
+  };
+  if (any(path_end::paths) || any(path_end::time)) {
+    result.result = verdict::unknown;
+    result.note = any(path_end::time)
+                      ? "the time limit of " + std::to_string(options.seconds) + " s"
+                      : "a run forks into more than " + std::to_string(most_paths) +
+                            " paths (a loop whose count the state sets?)";
+    return true;
+  }
+  for (const path& a : ref) {
+    for (const path& b : stu) {
+      if (a.how == path_end::bound && b.how == path_end::bound) {
+        cut_off = true;  // both still going: alike as far as they went
+        continue;
+      }
+      solver.push();
+      solver.add(a.condition && b.condition);
+      if (a.how == path_end::bound || b.how == path_end::bound) {
+        // One ended, the other met the bound: more microsteps might end it alike.
+        if (solver.check() != z3::unsat) cut_off = timed_out = true;
+        solver.pop();
+        continue;
+      }
+      solver.add(observably_different(a, b, k, at, options.strict));
+      const z3::check_result r = solver.check();
+      if (r == z3::sat && !result.example) {
+        result.result = verdict::differs;
+        result.example = example_of(solver.get_model(), start, a, b, at, isa, options.strict);
+      }
+      timed_out = timed_out || r == z3::unknown;
+      solver.pop();
+      if (result.example) break;
+    }
+    if (result.example) break;
+  }
+  if (!result.example && timed_out) {
+    result.result = verdict::unknown;
+    result.note = cut_off ? "a run met the bound of " + std::to_string(bound) +
+                                " microsteps where the other ended"
+                          : "the solver's time limit";
+  } else if (!result.example && cut_off) {
+    result.note = "up to " + std::to_string(bound) + " microsteps";
+  }
+  return result.example || !cut_off || bound == options.bound;
+}
+
 }  // namespace
 
 const char* verdict_name(verdict v) {
@@ -216,55 +290,16 @@ std::vector<slot_result> prove_equivalence(
     if (u.trap_code) assumption = assumption && ir_r1(word) == z3.bv_val(*u.trap_code, 3);
 
     slot_result result;
-    result.slot =
-        slot_name(u.slot) + (u.trap_code ? " with r1 = " + std::to_string(*u.trap_code) : "");
-    result.form = u.form;
-    const std::vector<path> ref = run_symbolically(z3, reference, start, assumption, options.bound);
-    const std::vector<path> stu = run_symbolically(z3, student, start, assumption, options.bound);
-    clock_range(ref, result.reference_clocks);
-    clock_range(stu, result.student_clocks);
-
-    z3::solver solver(z3);
-    z3::params limits(z3);
-    limits.set("timeout", 30000u);
-    solver.set(limits);
-    solver.add(assumption);
-    const z3::expr k = z3.bv_const("differing register", 3);
-    const z3::expr at = z3.bv_const("differing address", 10);
-    bool cut_off = false, timed_out = false;
-    for (const path& a : ref) {
-      for (const path& b : stu) {
-        if (a.how == path_end::bound && b.how == path_end::bound) {
-          cut_off = true;  // both still going: alike as far as they went
-          continue;
-        }
-        solver.push();
-        solver.add(a.condition && b.condition);
-        if (a.how == path_end::bound || b.how == path_end::bound) {
-          // One ended, the other met the bound: more microsteps might end it alike.
-          if (solver.check() != z3::unsat) cut_off = timed_out = true;
-          solver.pop();
-          continue;
-        }
-        solver.add(observably_different(a, b, k, at, options.strict));
-        const z3::check_result r = solver.check();
-        if (r == z3::sat && !result.example) {
-          result.result = verdict::differs;
-          result.example = example_of(solver.get_model(), start, a, b, at, isa, options.strict);
-        }
-        timed_out = timed_out || r == z3::unknown;
-        solver.pop();
-        if (result.example) break;
-      }
-      if (result.example) break;
-    }
-    if (!result.example && timed_out) {
-      result.result = verdict::unknown;
-      result.note = cut_off ? "a run met the bound of " + std::to_string(options.bound) +
-                                  " microsteps where the other ended"
-                            : "the solver's time limit";
-    } else if (!result.example && cut_off) {
-      result.note = "up to " + std::to_string(options.bound) + " microsteps";
+    // A short bound first: a difference within it is found before a long loop takes the time;
+    // where runs met it, the whole bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+    for (const int bound : {std::min(options.bound, 32), options.bound}) {
+      result = slot_result{};
+      result.slot =
+          slot_name(u.slot) + (u.trap_code ? " with r1 = " + std::to_string(*u.trap_code) : "");
+      result.form = u.form;
+      if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline, result))
+        break;
     }
     results.push_back(std::move(result));
   }

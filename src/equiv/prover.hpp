@@ -15,6 +15,7 @@ namespace mpsim {
 struct prover_options {
   int bound = 256;      // microsteps a run may take before it is cut off
   bool strict = false;  // T, Mar, Mdr, p1, p2, muxi1 and rx are observable too
+  int seconds = 10;     // for the proof of one instruction; past it the verdict is unknown
 };
 
 enum class verdict { equivalent, differs, unknown };

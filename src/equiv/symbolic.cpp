@@ -85,13 +85,16 @@ symbolic_state starting_state(z3::context& z3) {
 std::vector<path> run_symbolically(z3::context& z3,
                                    const char (&ms)[control_store_rows][row_positions],
                                    const symbolic_state& start, const z3::expr& assumption,
-                                   int bound) {
-  z3::solver solver(z3);
-  z3::params limits(z3);
-  limits.set("timeout", 10000u);  // ms for one check; past it the branch is kept
-  solver.set(limits);
+                                   int bound, std::chrono::steady_clock::time_point deadline) {
+  z3::solver solver(z3, "QF_ABV");
   solver.add(assumption);
+  // A branch the solver cannot decide by the deadline is kept.
   auto possible = [&](const z3::expr& condition) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    z3::params limits(z3);
+    limits.set("timeout", static_cast<unsigned>(std::max<long long>(1, left.count())));
+    solver.set(limits);
     solver.push();
     solver.add(condition);
     const z3::check_result r = solver.check();
@@ -123,6 +126,14 @@ std::vector<path> run_symbolically(z3::context& z3,
     work.pop_back();
     if (p.clocks >= bound) {
       finish(p, path_end::bound);
+      continue;
+    }
+    if (done.size() + work.size() >= most_paths) {
+      finish(p, path_end::paths);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      finish(p, path_end::time);
       continue;
     }
     ++p.clocks;

@@ -7,6 +7,7 @@
 
 #include <z3++.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ enum class path_end {
   stop,      // the stop trap
   undef,     // "undef opcode"
   bound,     // still going after the bound of microsteps
+  paths,     // cut off: the run forked into more paths than are followed
+  time,      // cut off: the time for the proof ran out
 };
 
 struct path {
@@ -45,11 +48,14 @@ struct path {
 };
 
 // Runs `ms` from row 0 and `start`, under `assumption`, for at most `bound` microsteps: every
-// path that the solver cannot rule out.
+// path that the solver cannot rule out, but no more than most_paths (a loop whose count the
+// state sets forks at every turn); the rest end as `paths`.
+// Past `deadline` what is left ends as `time`.
+constexpr std::size_t most_paths = 256;
 std::vector<path> run_symbolically(z3::context& z3,
                                    const char (&ms)[control_store_rows][row_positions],
                                    const symbolic_state& start, const z3::expr& assumption,
-                                   int bound);
+                                   int bound, std::chrono::steady_clock::time_point deadline);
 
 // Field extractors on a 32-bit instruction word, as machine.hpp's.
 z3::expr ir_op(const z3::expr& ir);

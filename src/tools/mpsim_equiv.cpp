@@ -34,6 +34,7 @@ constexpr const char* usage =
     "errors and input that cannot be read or assembled.\n"
     "  --bound N           microsteps a run may take (default 256); a loop past it is cut off\n"
     "  --strict            T, Mar, Mdr, p1, p2, muxi1 and rx count as observable too\n"
+    "  --seconds N         the time for one instruction's proof (default 10); past it, unknown\n"
     "  --format=FORMAT     text, or json (an object a slot: slot, instruction, verdict, note,\n"
     "                      clocks, counterexample, test)\n"
     "  --emit-tests FILE   write each counterexample as an mpsim-test case that passes on the\n"
@@ -134,7 +135,7 @@ std::string json_of(const slot_result& r, const std::string& student) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { bound = 1000, strict, form, emit };
+  enum { bound = 1000, strict, form, emit, seconds };
   unsigned jobs = 0;
   static const option long_options[] = {
       {"bound", required_argument, nullptr, bound},
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
+      {"seconds", required_argument, nullptr, seconds},
       {nullptr, 0, nullptr, 0},
   };
   prover_options options;
@@ -161,6 +163,14 @@ int main(int argc, char** argv) {
         break;
       }
       case strict: options.strict = true; break;
+      case seconds: {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 86400)
+          return usage_error("--seconds takes a number of seconds, 1..86400");
+        options.seconds = static_cast<int>(n);
+        break;
+      }
       case form:
         if (std::strcmp(optarg, "json") != 0 && std::strcmp(optarg, "text") != 0)
           return usage_error("--format is text or json");

@@ -1,0 +1,186 @@
+// The prover against the simulator: what it proves equivalent no random state tells apart,
+// what it finds different comes with a state and a test case that the simulator confirms, and
+// designs that compute alike in other rows, orders and paths are proved so.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "control/decode.hpp"
+#include "control/microstep.hpp"
+#include "control/traps.hpp"
+#include "equiv/prover.hpp"
+#include "microcode/assembler.hpp"
+#include "program/program_support.hpp"
+#include "test_support.hpp"
+#include "testing/runner.hpp"
+
+namespace mpsim {
+namespace {
+
+namespace fs = std::filesystem;
+using store = char[control_store_rows][row_positions];
+
+const fs::path isa = fs::path(MPSIM_SOURCE_DIR) / "examples" / "isa";
+
+microprogram_under_test from_source(const std::string& text) {
+  Diagnostics d;
+  const microprogram p = assemble_microcode(Source("design.mc", text), d);
+  EXPECT_FALSE(d.has_errors()) << text;
+  microprogram_under_test u;
+  std::memcpy(u.ms, p.ms, sizeof u.ms);
+  static Machine decoding;
+  std::memcpy(decoding.ms, p.ms, sizeof decoding.ms);
+  u.store = decode_control_store(decoding);
+  return u;
+}
+
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// What one instruction does in the simulator, from `start` at row 0, as the prover sees its
+// end: back at row 0, or at a trap (print, stop, undef), or still going after 256 microsteps.
+std::string concrete_end(const store& ms, const Machine& start) {
+  static Machine m;
+  m = start;
+  std::memcpy(m.ms, ms, sizeof m.ms);
+  m.trace = 0;
+  const decoded_store decoded = decode_control_store(m);
+  run_stops stops;
+  stops.after_instruction = stops.before_trap = true;
+  std::string discarded;
+  Console out(&discarded);
+  const bool going = run(m, decoded, out, 256, &stops);
+  std::string end = !going ? "ended" : m.mpc == 0 ? "row 0" : m.mpc >= trap_state ? "trap" : "going";
+  if (m.mpc == trap_state) end += " code " + std::to_string(IRr1(m.Ir) < 2 ? IRr1(m.Ir) : 9);
+  for (word r : m.R) end += " " + std::to_string(r);
+  end += " Pc " + std::to_string(m.Pc) + " Ir " + std::to_string(m.Ir) + " Z " +
+         std::to_string(m.Z) + " S " + std::to_string(m.S);
+  end.append(reinterpret_cast<const char*>(m.M), sizeof m.M);
+  return end;
+}
+
+// A random state at row 0 whose instruction word at M[Pc] falls in `slot` (and its trap code).
+Machine random_state(testing::Random& rnd, const slot_result& slot) {
+  Machine m{};
+  for (word& r : m.R) r = rnd.any_word();
+  for (int a = 0; a < memory_words; a += 1 + rnd.below(40)) m.M[a] = rnd.any_word();
+  m.Pc = rnd.below(1024);
+  word ir = static_cast<word>(rnd.below(1 << 16)) | (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0);
+  int op = 0, xop = 0, code = -1;
+  if (std::sscanf(slot.slot.c_str(), "xop %d with r1 = %d", &xop, &code) >= 1) {
+    ir = (ir & ~0xFE00) | 7 << 13 | xop << 9;
+    if (code >= 0) ir = (ir & ~0x1C0) | code << 6;
+  } else if (std::sscanf(slot.slot.c_str(), "op %d", &op) == 1) {
+    ir = (ir & ~0xE000) | op << 13;
+  }
+  m.M[m.Pc] = ir;
+  m.Ir = rnd.any_word(), m.Mar = rnd.any_word(), m.Mdr = rnd.any_word(), m.T = rnd.any_word();
+  m.p1 = rnd.any_word(), m.p2 = rnd.any_word(), m.muxi1 = rnd.any_word(), m.bus = rnd.any_word();
+  m.Z = rnd.below(2), m.S = rnd.below(2), m.rx = rnd.below(8);
+  return m;
+}
+
+// An emitted case, run on a microprogram: whether it passes.
+bool case_passes(const std::string& text, const microprogram_under_test& micro) {
+  Source source("emitted.t", text);
+  Diagnostics d;
+  test_file file = parse_test_file(source, d);
+  prepare_cases(file, testing::bundled_isa(), d);
+  EXPECT_FALSE(d.has_errors()) << text;
+  EXPECT_EQ(file.cases.size(), 1u);
+  return !file.cases.empty() && run_case(micro, file.cases[0], false).passed;
+}
+
+TEST(Equivalence, TheBundledSetIsItselfInEitherForm) {
+  const microprogram_under_test source = from_source(testing::read_file((isa / "isa.mc").string()));
+  const microprogram_under_test file = load_microprogram((isa / "mpgm.txt").string());
+  const std::vector<slot_result> results =
+      prove_equivalence(source.ms, file.ms, testing::bundled_isa(), {});
+  ASSERT_EQ(results.size(), 14u);  // 12 slots and the trap's two codes
+  for (const slot_result& r : results) {
+    EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
+    EXPECT_EQ(r.reference_clocks[0], r.student_clocks[0]) << r.slot;
+  }
+}
+
+// Designs that differ from the bundled one in their rows and compute the same, proved so.
+TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
+  const std::string bundled = testing::read_file((isa / "isa.mc").string());
+  const microprogram_under_test reference = from_source(bundled);
+  const struct {
+    const char* what;
+    std::string from, to;
+    const char* slot;
+  } designs[] = {
+      {"STORE in three rows against four",
+       "op 1:   Mar <- ads\n        bus <- R[r]\n        Mdr <- bus\n",
+       "op 1:   bus <- R[r]; Mdr <- bus\n        Mar <- ads\n", "op 1"},
+      {"ADD through p2 <- bus against muxi1", "xop 5:  T <- R[r1] + R[r2]\n",
+       "xop 5:  bus <- R[r2]; p2 <- bus; p1 <- R[r1]; T <- p1 + p2\n", "xop 5"},
+      {"STX with its address last",
+       "xop 2:  Mar <- R[r2]\n        bus <- R[r1]\n        Mdr <- bus\n",
+       "xop 2:  bus <- R[r1]; Mdr <- bus\n        Mar <- R[r2]\n", "xop 2"},
+      {"INC in two rows", "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n", "xop 1:  T <- R[r1] + 1\n",
+       "xop 1"},
+  };
+  for (const auto& d : designs) {
+    SCOPED_TRACE(d.what);
+    const microprogram_under_test design = from_source(edited(bundled, d.from, d.to));
+    for (const slot_result& r : prove_equivalence(reference.ms, design.ms, testing::bundled_isa(), {}))
+      EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
+  }
+  // An instruction's rows placed elsewhere, in a set with room for it.
+  const std::string task =
+      testing::read_file((fs::path(MPSIM_SOURCE_DIR) / "examples/classroom/task.mc").string());
+  const microprogram_under_test placed = from_source(
+      edited(task, "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n",
+             "xop 1:  p1 <- R[r1]; goto inc2\ninc2:   @30  T <- p1 + 1\n"));
+  Diagnostics quiet;
+  const instruction_set task_set = *instruction_set_of(Source("task.mc", task), quiet);
+  for (const slot_result& r : prove_equivalence(from_source(task).ms, placed.ms, task_set, {}))
+    EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
+}
+
+// Single flips of the bundled control store, a sample of the 1224: each verdict against the
+// simulator. An "equivalent" slot: no random state tells the two apart. A "differs": its state
+// does, and its case passes on the reference and fails on the flip.
+TEST(Equivalence, FlipsAgreeWithTheSimulator) {
+  const microprogram_under_test reference = load_microprogram((isa / "mpgm.txt").string());
+  testing::Random rnd(26);
+  int differ = 0, same = 0;
+  for (int flip = 0; flip < control_store_rows * row_positions; flip += 37) {
+    const int row = flip / row_positions, pos = flip % row_positions;
+    SCOPED_TRACE("row " + std::to_string(row) + " position " + std::to_string(pos));
+    microprogram_under_test flipped = reference;
+    flipped.ms[row][pos] = flipped.ms[row][pos] == '1' ? '0' : '1';
+    static Machine decoding;
+    std::memcpy(decoding.ms, flipped.ms, sizeof decoding.ms);
+    flipped.store = decode_control_store(decoding);
+    for (const slot_result& r :
+         prove_equivalence(reference.ms, flipped.ms, testing::bundled_isa(), {})) {
+      SCOPED_TRACE(r.slot);
+      if (r.result == verdict::differs) {
+        ++differ;
+        ASSERT_TRUE(r.example);
+        EXPECT_TRUE(case_passes(r.example->test, reference)) << r.example->test;
+        EXPECT_FALSE(case_passes(r.example->test, flipped)) << r.example->test;
+      } else if (r.result == verdict::equivalent && r.note.empty()) {
+        ++same;
+        for (int k = 0; k < 200; ++k) {
+          const Machine start = random_state(rnd, r);
+          ASSERT_EQ(concrete_end(reference.ms, start), concrete_end(flipped.ms, start));
+        }
+      }
+    }
+  }
+  EXPECT_GT(differ, 10);
+  EXPECT_GT(same, 100);
+}
+
+}  // namespace
+}  // namespace mpsim
