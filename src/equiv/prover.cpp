@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "control/decode.hpp"
+#include "control/microstep.hpp"
 #include "control/traps.hpp"
 #include "equiv/symbolic.hpp"
 
@@ -269,6 +271,30 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
 }
 
 }  // namespace
+
+std::string concrete_outcome(const char (&ms)[control_store_rows][row_positions],
+                             const Machine& start, int bound) {
+  static thread_local Machine m;
+  m = start;
+  std::memcpy(m.ms, ms, sizeof m.ms);
+  m.trace = 0;
+  const decoded_store decoded = decode_control_store(m);
+  run_stops stops;
+  stops.after_instruction = stops.before_trap = true;
+  std::string discarded;
+  Console out(&discarded);
+  const bool going = run(m, decoded, out, static_cast<std::uint64_t>(bound), &stops);
+  std::string end = !going                ? "ended"
+                    : m.mpc == 0          ? "row 0"
+                    : m.mpc >= trap_state ? "trap"
+                                          : "going";
+  if (m.mpc == trap_state) end += " code " + std::to_string(IRr1(m.Ir) < 2 ? IRr1(m.Ir) : 9);
+  for (word r : m.R) end += " " + std::to_string(r);
+  end += " Pc " + std::to_string(m.Pc) + " Ir " + std::to_string(m.Ir) + " Z " +
+         std::to_string(m.Z) + " S " + std::to_string(m.S);
+  end.append(reinterpret_cast<const char*>(m.M), sizeof m.M);
+  return end;
+}
 
 const char* verdict_name(verdict v) {
   static constexpr const char* names[] = {"equivalent", "differs", "unknown"};

@@ -44,6 +44,13 @@ struct slot_result {
   std::optional<counterexample> example;
 };
 
+// What the simulator makes of one instruction from `start` at row 0, as the prover sees its
+// end (back at row 0, a trap and its code, ended, or still going after `bound` microsteps),
+// with the registers, Pc, Ir, flags and memory then: equal for two microprograms exactly when
+// the prover must call them alike from that state. For checking the prover.
+std::string concrete_outcome(const char (&ms)[control_store_rows][row_positions],
+                             const Machine& start, int bound = 256);
+
 // Every decode slot of the reference's instruction set (each trap code it declares apart).
 std::vector<slot_result> prove_equivalence(
     const char (&reference)[control_store_rows][row_positions],

@@ -87,9 +87,10 @@ std::string text_of(const slot_result& r) {
   std::snprintf(line, sizeof line, "  %-9s %-24s %s\n", "", "reference", "student");
   out += line;
   for (const counterexample::row& e : x.ends) {
-    std::snprintf(line, sizeof line, "  %-9s %-24s %-24s%s\n", e.place.c_str(), e.reference.c_str(),
+    std::snprintf(line, sizeof line, "  %-9s %-24s %-24s%s", e.place.c_str(), e.reference.c_str(),
                   e.student.c_str(), e.differs ? " <- differs" : "");
-    out += line;
+    const std::string text = line;
+    out += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
   }
   return out;
 }

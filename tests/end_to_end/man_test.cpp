@@ -33,6 +33,9 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
       {"mpsim-asm.1", MPSIM_ASM_BINARY},
       {"mpsim-test.1", MPSIM_TEST_BINARY},
       {"mpsim-check.1", MPSIM_CHECK_BINARY},
+#ifdef MPSIM_EQUIV_BINARY
+      {"mpsim-equiv.1", MPSIM_EQUIV_BINARY},
+#endif
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.page);
@@ -54,6 +57,9 @@ TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
       {"mpsim-asm", MPSIM_ASM_BINARY},
       {"mpsim-test", MPSIM_TEST_BINARY},
       {"mpsim-check", MPSIM_CHECK_BINARY},
+#ifdef MPSIM_EQUIV_BINARY
+      {"mpsim-equiv", MPSIM_EQUIV_BINARY},
+#endif
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);

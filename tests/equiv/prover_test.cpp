@@ -1,6 +1,8 @@
 // The prover against the simulator: what it proves equivalent no random state tells apart,
 // what it finds different comes with a state and a test case that the simulator confirms, and
 // designs that compute alike in other rows, orders and paths are proved so.
+#include "equiv/prover.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
-#include "equiv/prover.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_support.hpp"
 #include "test_support.hpp"
@@ -42,35 +43,14 @@ std::string edited(std::string text, const std::string& from, const std::string&
   return text;
 }
 
-// What one instruction does in the simulator, from `start` at row 0, as the prover sees its
-// end: back at row 0, or at a trap (print, stop, undef), or still going after 256 microsteps.
-std::string concrete_end(const store& ms, const Machine& start) {
-  static Machine m;
-  m = start;
-  std::memcpy(m.ms, ms, sizeof m.ms);
-  m.trace = 0;
-  const decoded_store decoded = decode_control_store(m);
-  run_stops stops;
-  stops.after_instruction = stops.before_trap = true;
-  std::string discarded;
-  Console out(&discarded);
-  const bool going = run(m, decoded, out, 256, &stops);
-  std::string end = !going ? "ended" : m.mpc == 0 ? "row 0" : m.mpc >= trap_state ? "trap" : "going";
-  if (m.mpc == trap_state) end += " code " + std::to_string(IRr1(m.Ir) < 2 ? IRr1(m.Ir) : 9);
-  for (word r : m.R) end += " " + std::to_string(r);
-  end += " Pc " + std::to_string(m.Pc) + " Ir " + std::to_string(m.Ir) + " Z " +
-         std::to_string(m.Z) + " S " + std::to_string(m.S);
-  end.append(reinterpret_cast<const char*>(m.M), sizeof m.M);
-  return end;
-}
-
 // A random state at row 0 whose instruction word at M[Pc] falls in `slot` (and its trap code).
 Machine random_state(testing::Random& rnd, const slot_result& slot) {
   Machine m{};
   for (word& r : m.R) r = rnd.any_word();
   for (int a = 0; a < memory_words; a += 1 + rnd.below(40)) m.M[a] = rnd.any_word();
   m.Pc = rnd.below(1024);
-  word ir = static_cast<word>(rnd.below(1 << 16)) | (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0);
+  word ir =
+      static_cast<word>(rnd.below(1 << 16)) | (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0);
   int op = 0, xop = 0, code = -1;
   if (std::sscanf(slot.slot.c_str(), "xop %d with r1 = %d", &xop, &code) >= 1) {
     ir = (ir & ~0xFE00) | 7 << 13 | xop << 9;
@@ -131,15 +111,16 @@ TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
   for (const auto& d : designs) {
     SCOPED_TRACE(d.what);
     const microprogram_under_test design = from_source(edited(bundled, d.from, d.to));
-    for (const slot_result& r : prove_equivalence(reference.ms, design.ms, testing::bundled_isa(), {}))
+    for (const slot_result& r :
+         prove_equivalence(reference.ms, design.ms, testing::bundled_isa(), {}))
       EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
   }
   // An instruction's rows placed elsewhere, in a set with room for it.
   const std::string task =
       testing::read_file((fs::path(MPSIM_SOURCE_DIR) / "examples/classroom/task.mc").string());
-  const microprogram_under_test placed = from_source(
-      edited(task, "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n",
-             "xop 1:  p1 <- R[r1]; goto inc2\ninc2:   @30  T <- p1 + 1\n"));
+  const microprogram_under_test placed =
+      from_source(edited(task, "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n",
+                         "xop 1:  p1 <- R[r1]; goto inc2\ninc2:   @30  T <- p1 + 1\n"));
   Diagnostics quiet;
   const instruction_set task_set = *instruction_set_of(Source("task.mc", task), quiet);
   for (const slot_result& r : prove_equivalence(from_source(task).ms, placed.ms, task_set, {}))
@@ -173,7 +154,7 @@ TEST(Equivalence, FlipsAgreeWithTheSimulator) {
         ++same;
         for (int k = 0; k < 200; ++k) {
           const Machine start = random_state(rnd, r);
-          ASSERT_EQ(concrete_end(reference.ms, start), concrete_end(flipped.ms, start));
+          ASSERT_EQ(concrete_outcome(reference.ms, start), concrete_outcome(flipped.ms, start));
         }
       }
     }
