@@ -1,5 +1,6 @@
 // Any control store file, read as the machine reads it, disassembled and assembled again,
-// gives the same rows, position for position; otherwise the target aborts.
+// gives the same rows, position for position (but a store of zeros, which is no source);
+// otherwise the target aborts.
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::fclose(f);
   if (!read) return 0;
+  // A store of zeros disassembles to no rows, which is no microprogram to assemble.
+  bool empty = true;
+  for (const auto& row : m.ms) empty = empty && mask_of(row) == 0;
+  if (empty) return 0;
   Source source("dis.mc", disassemble_control_store(m, "mpgm.txt"));
   Diagnostics d;
   const microprogram p = assemble_microcode(source, d);
