@@ -105,6 +105,9 @@ TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
       {"STX with its address last",
        "xop 2:  Mar <- R[r2]\n        bus <- R[r1]\n        Mdr <- bus\n",
        "xop 2:  bus <- R[r1]; Mdr <- bus\n        Mar <- R[r2]\n", "xop 2"},
+      {"LDX in four rows: the load and its flags in one",
+       "        R[r1] <- Mdr\n        T <- R[r1]; goto fetch\n",
+       "        R[r1] <- Mdr; T <- R[r1]; goto fetch\n", "xop 7"},
       {"INC in two rows", "xop 1:  p1 <- R[r1]\n        T <- p1 + 1\n", "xop 1:  T <- R[r1] + 1\n",
        "xop 1"},
   };
