@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -130,14 +132,17 @@ TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
     EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
 }
 
-// Single flips of the bundled control store, a sample of the 1224: each verdict against the
-// simulator. An "equivalent" slot: no random state tells the two apart. A "differs": its state
-// does, and its case passes on the reference and fails on the flip.
+// Single flips of the bundled control store, every 37th of the 1224 (every one with
+// MPSIM_FLIP_STRIDE=1, as bench/run runs it): each verdict against the simulator. An
+// "equivalent" slot: no random state tells the two apart. A "differs": its state does, and its
+// case passes on the reference and fails on the flip.
 TEST(Equivalence, FlipsAgreeWithTheSimulator) {
   const microprogram_under_test reference = load_microprogram((isa / "mpgm.txt").string());
   testing::Random rnd(26);
-  int differ = 0, same = 0;
-  for (int flip = 0; flip < control_store_rows * row_positions; flip += 37) {
+  const char* stride_text = std::getenv("MPSIM_FLIP_STRIDE");
+  const int stride = stride_text != nullptr ? std::max(1, std::atoi(stride_text)) : 37;
+  int differ = 0, same = 0, unknown = 0;
+  for (int flip = 0; flip < control_store_rows * row_positions; flip += stride) {
     const int row = flip / row_positions, pos = flip % row_positions;
     SCOPED_TRACE("row " + std::to_string(row) + " position " + std::to_string(pos));
     microprogram_under_test flipped = reference;
@@ -153,6 +158,8 @@ TEST(Equivalence, FlipsAgreeWithTheSimulator) {
         ASSERT_TRUE(r.example);
         EXPECT_TRUE(case_passes(r.example->test, reference)) << r.example->test;
         EXPECT_FALSE(case_passes(r.example->test, flipped)) << r.example->test;
+      } else if (r.result == verdict::unknown) {
+        ++unknown;
       } else if (r.result == verdict::equivalent && r.note.empty()) {
         ++same;
         for (int k = 0; k < 200; ++k) {
@@ -164,6 +171,9 @@ TEST(Equivalence, FlipsAgreeWithTheSimulator) {
   }
   EXPECT_GT(differ, 10);
   EXPECT_GT(same, 100);
+  RecordProperty("differ", differ);
+  RecordProperty("equivalent", same);
+  RecordProperty("unknown", unknown);
 }
 
 }  // namespace
