@@ -15,6 +15,7 @@
 #include "io/output_file.hpp"
 #include "report/json_writer.hpp"
 #include "testing/runner.hpp"
+#include "tools/limit.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -156,20 +157,16 @@ int main(int argc, char** argv) {
   for (int c; (c = getopt_long(argc, argv, ":hj:", long_options, nullptr)) != -1;) {
     switch (c) {
       case bound: {
-        char* end = nullptr;
-        const long n = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 100000)
-          return usage_error("--bound takes a number of microsteps, 1..100000");
-        options.bound = static_cast<int>(n);
+        const std::optional<int> n = count_in(optarg, 1, 100000);
+        if (!n) return usage_error("--bound takes a number of microsteps, 1..100000");
+        options.bound = *n;
         break;
       }
       case strict: options.strict = true; break;
       case seconds: {
-        char* end = nullptr;
-        const long n = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 86400)
-          return usage_error("--seconds takes a number of seconds, 1..86400");
-        options.seconds = static_cast<int>(n);
+        const std::optional<int> n = count_in(optarg, 1, 86400);
+        if (!n) return usage_error("--seconds takes a number of seconds, 1..86400");
+        options.seconds = *n;
         break;
       }
       case form:
@@ -179,11 +176,9 @@ int main(int argc, char** argv) {
         break;
       case emit: tests = optarg; break;
       case 'j': {
-        char* end = nullptr;
-        const long n = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024)
-          return usage_error("-j takes a number of threads, 1..1024");
-        jobs = static_cast<unsigned>(n);
+        const std::optional<int> n = count_in(optarg, 1, 1024);
+        if (!n) return usage_error("-j takes a number of threads, 1..1024");
+        jobs = static_cast<unsigned>(*n);
         break;
       }
       case 'h': std::fputs(usage, stdout); return 0;

@@ -20,6 +20,7 @@
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
+#include "tools/limit.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -142,13 +143,12 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         }
         break;
       case 'j': {
-        char* end = nullptr;
-        const long n = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024) {
+        const std::optional<int> n = count_in(optarg, 1, 1024);
+        if (!n) {
           return usage_error("-j takes a number of threads, 1..1024, not \"" + std::string(optarg) +
                              "\"");
         }
-        o.jobs = static_cast<unsigned>(n);
+        o.jobs = static_cast<unsigned>(*n);
         break;
       }
       case 'h': std::fputs(usage, stdout); return 0;
