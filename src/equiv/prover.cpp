@@ -8,6 +8,7 @@
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
 #include "equiv/symbolic.hpp"
+#include "testing/runner.hpp"
 
 namespace mpsim {
 
@@ -29,12 +30,6 @@ word value_of(const z3::model& m, const z3::expr& e) {
   return static_cast<word>(static_cast<std::uint32_t>(m.eval(e, true).get_numeral_uint64()));
 }
 bool truth_of(const z3::model& m, const z3::expr& e) { return m.eval(e, true).is_true(); }
-
-std::string word_text(word v) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(v));
-  return std::to_string(v) + " (" + hex + ")";
-}
 
 // The places that each run ends with, by name, as the model gives them.
 struct place {

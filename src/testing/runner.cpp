@@ -13,13 +13,13 @@
 
 namespace mpsim {
 
-namespace {
-
 std::string word_text(word v) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(v));
   return std::to_string(v) + " (" + hex + ")";
 }
+
+namespace {
 
 std::string range_text(const count_range& r) {
   return r.least == r.most ? std::to_string(r.least)

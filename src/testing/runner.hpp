@@ -29,6 +29,9 @@ struct microprogram_under_test {
   std::int64_t line_of_row[control_store_rows] = {};  // in its file, for coverage
 };
 
+// "12 (0xc)": a word as a case's mismatches give it, in decimal and hex.
+std::string word_text(word v);
+
 // Reads a control store file, or assembles a microcode source (".mc").
 microprogram_under_test load_microprogram(const std::string& path);
 
