@@ -65,24 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (concrete_outcome(bundled().ms, start) == concrete_outcome(other.ms, start)) {
         std::fprintf(stderr, "%s: the counterexample does not differ in the simulator\n",
-                     r.slot.c_str());
+                     r.slot().c_str());
         __builtin_trap();
       }
     } else if (r.result == verdict::equivalent && r.note.empty()) {
       for (int k = 0; k < 20; ++k) {
-        // A word of the slot: its op (or op 7 and its xop), the rest at random.
-        int op = 0, xop = 0, code = -1;
-        word w = static_cast<word>(rnd() & 0xffff);
-        if (std::sscanf(r.slot.c_str(), "xop %d with r1 = %d", &xop, &code) >= 1) {
-          w = (w & ~0xFE00) | 7 << 13 | xop << 9;
-          if (code >= 0) w = (w & ~0x1C0) | code << 6;
-        } else if (std::sscanf(r.slot.c_str(), "op %d", &op) == 1) {
-          w = (w & ~0xE000) | op << 13;
-        }
-        const Machine start = state_for(rnd, w);
+        const Machine start = state_for(rnd, r.word_in(static_cast<word>(rnd() & 0xffff)));
         if (concrete_outcome(bundled().ms, start) != concrete_outcome(other.ms, start)) {
           std::fprintf(stderr, "%s: proved alike, yet the simulator tells them apart\n",
-                       r.slot.c_str());
+                       r.slot().c_str());
           __builtin_trap();
         }
       }

@@ -160,25 +160,26 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
 }
 
 // The instructions that the reference's set declares, slot by slot, each code of the trap
-// apart; a set that declares none is taken for the whole: every slot, stop and print.
-struct slot_under_proof {
-  decode_slot slot;
-  std::optional<int> trap_code;
-  std::string form;
-};
-std::vector<slot_under_proof> slots_of(const instruction_set& isa) {
-  std::vector<slot_under_proof> out;
+// apart, as results yet to be proved; a set that declares none is taken for the whole: every
+// slot, stop and print.
+std::vector<slot_result> slots_of(const instruction_set& isa) {
+  std::vector<slot_result> out;
+  auto add = [&](decode_slot s, std::optional<int> code, std::string form) {
+    slot_result r;
+    r.entry = s, r.trap_code = code, r.form = std::move(form);
+    out.push_back(std::move(r));
+  };
   for (const decode_slot s : decode_slots) {
     for (const instruction_form& f : isa.forms) {
-      if (f.entry.index() == s.index()) out.push_back({s, f.trap_code(), form_text(f)});
+      if (f.entry.index() == s.index()) add(s, f.trap_code(), form_text(f));
     }
   }
   if (out.empty()) {
     for (const decode_slot s : decode_slots) {
-      if (!s.is_trap()) out.push_back({s, std::nullopt, ""});
+      if (!s.is_trap()) add(s, std::nullopt, "");
     }
-    out.push_back({decode_slot{true, 8}, trap_stop, ""});
-    out.push_back({decode_slot{true, 8}, trap_print, ""});
+    add(decode_slot{true, 8}, trap_stop, "");
+    add(decode_slot{true, 8}, trap_print, "");
   }
   return out;
 }
@@ -301,24 +302,21 @@ std::vector<slot_result> prove_equivalence(
     const char (&student)[control_store_rows][row_positions], const instruction_set& isa,
     const prover_options& options) {
   std::vector<slot_result> results;
-  for (const slot_under_proof& u : slots_of(isa)) {
+  for (const slot_result& u : slots_of(isa)) {
     z3::context z3;
     const symbolic_state start = starting_state(z3);
     const z3::expr word = z3::select(start.M, start.Pc.extract(9, 0));
     z3::expr assumption =
-        u.slot.xop ? ir_op(word) == z3.bv_val(7, 3) && ir_xop(word) == z3.bv_val(u.slot.number, 4)
-                   : ir_op(word) == z3.bv_val(u.slot.number, 3);
+        u.entry.xop ? ir_op(word) == z3.bv_val(7, 3) && ir_xop(word) == z3.bv_val(u.entry.number, 4)
+                    : ir_op(word) == z3.bv_val(u.entry.number, 3);
     if (u.trap_code) assumption = assumption && ir_r1(word) == z3.bv_val(*u.trap_code, 3);
 
-    slot_result result;
+    slot_result result = u;
     // A short bound first: a difference within it is found before a long loop takes the time;
     // where runs met it, the whole bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     for (const int bound : {std::min(options.bound, 32), options.bound}) {
-      result = slot_result{};
-      result.slot =
-          slot_name(u.slot) + (u.trap_code ? " with r1 = " + std::to_string(*u.trap_code) : "");
-      result.form = u.form;
+      result = u;
       if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline, result))
         break;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/decode.hpp"
 #include "machine/machine.hpp"
 #include "program/instruction_set.hpp"
 
@@ -36,12 +37,24 @@ struct counterexample {
 };
 
 struct slot_result {
-  std::string slot;  // "op 2", "xop 8 with r1 = 1"
-  std::string form;  // "LDI r, n", or "" where the reference declares none
+  decode_slot entry{};
+  std::optional<int> trap_code;  // the trap's r1, for the trap slot
+  std::string form;              // "LDI r, n", or "" where the reference declares none
   verdict result = verdict::equivalent;
   std::string note;  // why unknown; "up to N microsteps" where runs met the bound
   int reference_clocks[2] = {0, 0}, student_clocks[2] = {0, 0};  // least and most
   std::optional<counterexample> example;
+
+  // "op 2", "xop 8 with r1 = 1"
+  std::string slot() const {
+    return slot_name(entry) + (trap_code ? " with r1 = " + std::to_string(*trap_code) : "");
+  }
+  // An instruction word of the slot: `any` with the op, xop and trap code set.
+  word word_in(word any) const {
+    if (!entry.xop) return (any & ~0xE000) | entry.number << 13;
+    const word w = (any & ~0xFE00) | 7 << 13 | entry.number << 9;
+    return trap_code ? (w & ~0x1C0) | *trap_code << 6 : w;
+  }
 };
 
 // What the simulator makes of one instruction from `start` at row 0, as the prover sees its

@@ -58,7 +58,8 @@ std::string clocks_text(const int (&range)[2]) {
 }
 
 std::string verdict_line(const slot_result& r) {
-  std::string line = r.slot + (r.form.empty() ? "" : " " + r.form) + ": " + verdict_name(r.result);
+  std::string line =
+      r.slot() + (r.form.empty() ? "" : " " + r.form) + ": " + verdict_name(r.result);
   if (!r.note.empty()) line += " (" + r.note + ")";
   if (r.result != verdict::equivalent) return line;
   const int(&a)[2] = r.reference_clocks;
@@ -100,7 +101,7 @@ std::string json_of(const slot_result& r, const std::string& student) {
   json_writer j;
   j.begin_object()
       .member("student", student)
-      .member("slot", r.slot)
+      .member("slot", r.slot())
       .member("instruction", r.form)
       .member("verdict", verdict_name(r.result))
       .member("note", r.note);

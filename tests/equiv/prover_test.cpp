@@ -51,16 +51,8 @@ Machine random_state(testing::Random& rnd, const slot_result& slot) {
   for (word& r : m.R) r = rnd.any_word();
   for (int a = 0; a < memory_words; a += 1 + rnd.below(40)) m.M[a] = rnd.any_word();
   m.Pc = rnd.below(1024);
-  word ir =
-      static_cast<word>(rnd.below(1 << 16)) | (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0);
-  int op = 0, xop = 0, code = -1;
-  if (std::sscanf(slot.slot.c_str(), "xop %d with r1 = %d", &xop, &code) >= 1) {
-    ir = (ir & ~0xFE00) | 7 << 13 | xop << 9;
-    if (code >= 0) ir = (ir & ~0x1C0) | code << 6;
-  } else if (std::sscanf(slot.slot.c_str(), "op %d", &op) == 1) {
-    ir = (ir & ~0xE000) | op << 13;
-  }
-  m.M[m.Pc] = ir;
+  m.M[m.Pc] = slot.word_in(static_cast<word>(rnd.below(1 << 16)) |
+                           (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0));
   m.Ir = rnd.any_word(), m.Mar = rnd.any_word(), m.Mdr = rnd.any_word(), m.T = rnd.any_word();
   m.p1 = rnd.any_word(), m.p2 = rnd.any_word(), m.muxi1 = rnd.any_word(), m.bus = rnd.any_word();
   m.Z = rnd.below(2), m.S = rnd.below(2), m.rx = rnd.below(8);
@@ -85,8 +77,8 @@ TEST(Equivalence, TheBundledSetIsItselfInEitherForm) {
       prove_equivalence(source.ms, file.ms, testing::bundled_isa(), {});
   ASSERT_EQ(results.size(), 14u);  // 12 slots and the trap's two codes
   for (const slot_result& r : results) {
-    EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
-    EXPECT_EQ(r.reference_clocks[0], r.student_clocks[0]) << r.slot;
+    EXPECT_EQ(r.result, verdict::equivalent) << r.slot();
+    EXPECT_EQ(r.reference_clocks[0], r.student_clocks[0]) << r.slot();
   }
 }
 
@@ -118,7 +110,7 @@ TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
     const microprogram_under_test design = from_source(edited(bundled, d.from, d.to));
     for (const slot_result& r :
          prove_equivalence(reference.ms, design.ms, testing::bundled_isa(), {}))
-      EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
+      EXPECT_EQ(r.result, verdict::equivalent) << r.slot();
   }
   // An instruction's rows placed elsewhere, in a set with room for it.
   const std::string task =
@@ -129,7 +121,7 @@ TEST(Equivalence, OtherRowsOrdersAndPathsAreProved) {
   Diagnostics quiet;
   const instruction_set task_set = *instruction_set_of(Source("task.mc", task), quiet);
   for (const slot_result& r : prove_equivalence(from_source(task).ms, placed.ms, task_set, {}))
-    EXPECT_EQ(r.result, verdict::equivalent) << r.slot;
+    EXPECT_EQ(r.result, verdict::equivalent) << r.slot();
 }
 
 // Single flips of the bundled control store, every 37th of the 1224 (every one with
@@ -152,7 +144,7 @@ TEST(Equivalence, FlipsAgreeWithTheSimulator) {
     flipped.store = decode_control_store(decoding);
     for (const slot_result& r :
          prove_equivalence(reference.ms, flipped.ms, testing::bundled_isa(), {})) {
-      SCOPED_TRACE(r.slot);
+      SCOPED_TRACE(r.slot());
       if (r.result == verdict::differs) {
         ++differ;
         ASSERT_TRUE(r.example);
