@@ -51,10 +51,4 @@ void showms(const Machine& m, Console& out) {
   out.end_line(p);
 }
 
-void countclock(word ir, std::int64_t& clock, std::int64_t& ninst) {
-  word inst = IRop(ir) == 7 ? IRxop(ir) + 7 : IRop(ir);
-  if (inst < static_cast<word>(std::size(itime))) clock += itime[inst];
-  ++ninst;
-}
-
 }  // namespace mpsim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "control/decode.hpp"
 #include "io/console.hpp"
@@ -22,8 +23,13 @@ void printout(const Machine& m, Console& out);
 void showms(const Machine& m, Console& out);
 
 // Charges the instruction `ir` with its time: adds its itime entry to `clock` (nothing for
-// xop 10..15, which have none) and counts it in `ninst`.
-void countclock(word ir, std::int64_t& clock, std::int64_t& ninst);
+// xop 10..15, which have none) and counts it in `ninst`. Inline: the microstep loop charges
+// every instruction of a timed run.
+inline void countclock(word ir, std::int64_t& clock, std::int64_t& ninst) {
+  const word inst = IRop(ir) == 7 ? IRxop(ir) + 7 : IRop(ir);
+  if (inst < static_cast<word>(std::size(itime))) clock += itime[inst];
+  ++ninst;
+}
 inline void countclock(Machine& m) { countclock(m.Ir, m.clock, m.ninst); }
 
 }  // namespace mpsim

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "control/alu.hpp"
+#include "control/diagnostics.hpp"
 #include "control/traps.hpp"
 
 namespace mpsim {
@@ -108,6 +109,9 @@ microstep:
         return true;
       }
     }
+    if constexpr (stoppable) {
+      if (stops->timing) countclock(Ir, stops->timing->clocks, stops->timing->instructions);
+    }
     // A print trap goes on with row 0 in this same microstep.
     save();
     if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
@@ -187,6 +191,9 @@ next_dispatch:
   goto microstep;
 
 boundary:  // back at row 0: the end of an instruction
+  if constexpr (stoppable) {
+    if (stops->timing) countclock(Ir, stops->timing->clocks, stops->timing->instructions);
+  }
   if (m.trace != 0) {
     save();
     show(out, m);

@@ -9,6 +9,11 @@
 
 namespace mpsim {
 
+// The account of the instruction time table: instructions and the clocks they are charged.
+struct instruction_times {
+  std::int64_t clocks = 0, instructions = 0;
+};
+
 // Where a run stops before its budget is spent: before the microstep of a row or of a trap
 // state, and at the end of an instruction (the return to row 0). Rows without a stop cost
 // nothing.
@@ -17,6 +22,9 @@ struct run_stops {
   bool before_trap = false;  // before the microstep at a trap state (34, 35)
   bool after_instruction = false;
   bool resume = false;  // the first microstep runs even at a row where the run would stop
+  // Where given, each instruction that ends (back at row 0, or at a trap state, which ends the
+  // trap instruction) is charged by the instruction time table, without a stop.
+  instruction_times* timing = nullptr;
 };
 
 // Runs at most `budget` microsteps over the decoded control store of `m`, fewer at a stop or

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/decode.hpp"
+#include "control/microstep.hpp"
 #include "io/console.hpp"
 #include "machine/machine.hpp"
 
@@ -19,8 +20,8 @@ struct run_end {
   int signal;  // the interrupt that stopped it, or 0
 };
 
-// Runs at most `budget` microsteps, slice by slice.
+// Runs at most `budget` microsteps, slice by slice, with the stops given.
 run_end run_sliced(Machine& m, const decoded_store& store, Console& out,
-                   std::uint64_t budget = UINT64_MAX);
+                   std::uint64_t budget = UINT64_MAX, const run_stops* stops = nullptr);
 
 }  // namespace mpsim

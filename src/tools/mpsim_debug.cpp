@@ -103,38 +103,29 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }
 
 // The run of mpsim with what the options add; the signal of an interrupt that stopped it, or 0.
-// Only the per-microstep lines and the timing need the run taken one microstep at a time.
+// Only the per-microstep lines need the run taken one microstep at a time; the loop itself
+// keeps the timing account.
 int debug_run(Machine& m, Console& out, const Options& options) {
   const decoded_store store = decode_control_store(m);
   const std::uint64_t budget = options.limit ? *options.limit : UINT64_MAX;
-  std::int64_t timed_clocks = 0, timed_instructions = 0;
+  instruction_times times;
+  run_stops stops;
+  if (options.timing) stops.timing = &times;
   run_end end{};
-  if (!options.microsteps && !options.timing) {
-    end = run_sliced(m, store, out, budget);
+  if (!options.microsteps) {
+    end = run_sliced(m, store, out, budget, options.timing ? &stops : nullptr);
   } else {
-    // The run stops where a line or an account is due: before every microstep for the
-    // lines; at the end of each instruction and before a trap state for the timing, which
-    // costs nothing in the rows between.
-    run_stops stops;
+    // The run stops before every microstep for its line, a trap state's included.
     stops.resume = true;
     stops.before_trap = true;
-    stops.after_instruction = options.timing;
-    if (options.microsteps) {
-      for (bool& b : stops.before_row) b = true;
-    }
+    for (bool& b : stops.before_row) b = true;
     std::int64_t flushed = 0;
     while (!end.ended && end.signal == 0 && static_cast<std::uint64_t>(m.clock) < budget) {
-      if (options.microsteps) showms(m, out);
-      // A trap state ends the trap instruction; mpc 0 after a microstep ends the one in Ir.
-      if (options.timing && m.mpc >= trap_state) countclock(m.Ir, timed_clocks, timed_instructions);
-      const std::int64_t before = m.clock;
+      showms(m, out);
       end.ended = !run(
           m, store, out,
           std::min<std::uint64_t>(budget - static_cast<std::uint64_t>(m.clock), slice_microsteps),
           &stops);
-      if (!end.ended && options.timing && m.mpc == 0 && m.clock > before) {
-        countclock(m.Ir, timed_clocks, timed_instructions);
-      }
       if (m.clock - flushed >= static_cast<std::int64_t>(slice_microsteps)) {
         out.flush_if_waiting();
         flushed = m.clock;
@@ -143,7 +134,7 @@ int debug_run(Machine& m, Console& out, const Options& options) {
     }
   }
   if (!end.ended) stop_early(m, out);  // a limit or an interrupt ends a run still going
-  if (options.timing) statistics_line(out, "timing table: ", timed_instructions, timed_clocks);
+  if (options.timing) statistics_line(out, "timing table: ", times.instructions, times.clocks);
   return end.signal;
 }
 

@@ -100,6 +100,18 @@ TEST_F(EndToEnd, DebugOptions) {
        "timing table: 4 instructions 12 clocks CPI = 3.000000\n",
        "",
        0},
+      {"--timing with --limit charges only the instructions that ended",
+       forever,
+       "e",
+       {"--timing", "--limit", "2"},
+       "load program, last address 0\n"
+       "PC    1" +
+           trace_line + "PC    2" + trace_line +
+           "stopped after 2 microsteps\n"
+           "2 instructions 2 clocks CPI = 1.000000\n"
+           "timing table: 2 instructions 12 clocks CPI = 6.000000\n",
+       "",
+       0},
       {"options combine",
        forever,
        "e",
