@@ -35,7 +35,7 @@ thread_local row_code threaded;
 // the stack; with stops the table is the thread's, kept between runs.
 template <bool stoppable>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
-              const run_stops* stops) {
+              const run_stops* stops, instruction_times* timing) {
   static const void* const code_of[] = {
       &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
       &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
@@ -109,9 +109,7 @@ microstep:
         return true;
       }
     }
-    if constexpr (stoppable) {
-      if (stops->timing) countclock(Ir, stops->timing->clocks, stops->timing->instructions);
-    }
+    if (timing) countclock(Ir, timing->clocks, timing->instructions);
     // A print trap goes on with row 0 in this same microstep.
     save();
     if (!trap(m, out, mpc == trap_state ? IRr1(Ir) : undefined_op_state)) return false;
@@ -191,9 +189,7 @@ next_dispatch:
   goto microstep;
 
 boundary:  // back at row 0: the end of an instruction
-  if constexpr (stoppable) {
-    if (stops->timing) countclock(Ir, stops->timing->clocks, stops->timing->instructions);
-  }
+  if (timing) countclock(Ir, timing->clocks, timing->instructions);
   if (m.trace != 0) {
     save();
     show(out, m);
@@ -215,8 +211,13 @@ boundary:  // back at row 0: the end of an instruction
 
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
          const run_stops* stops) {
-  return stops ? run_loop<true>(m, store, out, budget, stops)
-               : run_loop<false>(m, store, out, budget, nullptr);
+  // Stops that only keep the timing account need none of the stoppable loop's tests.
+  instruction_times* const timing = stops ? stops->timing : nullptr;
+  bool stoppable = stops && (stops->before_trap || stops->after_instruction || stops->resume);
+  for (int row = 0; stops && row < control_store_rows; ++row)
+    stoppable = stoppable || stops->before_row[row];
+  return stoppable ? run_loop<true>(m, store, out, budget, stops, timing)
+                   : run_loop<false>(m, store, out, budget, nullptr, timing);
 }
 
 }  // namespace mpsim
