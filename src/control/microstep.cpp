@@ -6,6 +6,7 @@
 
 #include "control/alu.hpp"
 #include "control/diagnostics.hpp"
+#include "control/native.hpp"
 #include "control/traps.hpp"
 
 namespace mpsim {
@@ -31,9 +32,10 @@ struct row_code {
 };
 thread_local row_code threaded;
 
-// One loop for both kinds of run: without stops it is the plain loop, with its code table on
-// the stack; with stops the table is the thread's, kept between runs.
-template <bool stoppable>
+// One loop for every kind of run: without stops it is the plain loop, with its code table on
+// the stack, and it may hand microcode loops to native code; with stops the table is the
+// thread's, kept between runs.
+template <bool stoppable, bool compiles>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
               const run_stops* stops, instruction_times* timing) {
   static const void* const code_of[] = {
@@ -89,6 +91,9 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   bool run_the_row = stoppable && stops->resume &&
                      (mpc < control_store_rows ? stops->before_row[mpc] : stops->before_trap);
   const void* const* op;
+  // Jumps until the next look for native code, where the loop `compiles` its loops.
+  constexpr int jumps_between_looks = 64;
+  int jumps_to_look = jumps_between_looks;
 #define NEXT_ACTION goto* * ++op
 
 // The start of a microstep at any microaddress: at 0 it begins an instruction, at 34 and 35
@@ -180,6 +185,24 @@ next_step:
 next_jump:
   mpc = target[mpc];
   if (mpc == 0) goto boundary;
+  if constexpr (compiles) {
+    if (--jumps_to_look == 0) goto look_for_native_code;
+  }
+  goto row_microstep;
+
+  // Now and then a jump looks for native code of the word from the row it jumps to: a loop
+  // in the microcode is compiled after a few rounds, a word that runs once is not.
+  [[maybe_unused]] look_for_native_code : jumps_to_look = jumps_between_looks;
+  if (const native_loop loop = loop_code(store, Ir, mpc)) {
+    save();
+    std::uint64_t left = end - clock;
+    mpc = loop(&m, &left);
+    clock = end - left;
+    Pc = m.Pc, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus;
+    p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, rx = m.rx;
+    if (mpc == 0) goto boundary;
+    goto microstep;
+  }
   goto row_microstep;
 next_jump_unless:
   if (testCc(Z, S, IRr(Ir))) goto next_step;
@@ -216,8 +239,13 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
   bool stoppable = stops && (stops->before_trap || stops->after_instruction || stops->resume);
   for (int row = 0; stops && row < control_store_rows; ++row)
     stoppable = stoppable || stops->before_row[row];
-  return stoppable ? run_loop<true>(m, store, out, budget, stops, timing)
-                   : run_loop<false>(m, store, out, budget, nullptr, timing);
+  if (stoppable) return run_loop<true, false>(m, store, out, budget, stops, timing);
+  if (compiling_loops()) return run_loop<false, true>(m, store, out, budget, nullptr, timing);
+  return run_loop<false, false>(m, store, out, budget, nullptr, timing);
+}
+
+bool interpret(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget) {
+  return run_loop<false, false>(m, store, out, budget, nullptr, nullptr);
 }
 
 }  // namespace mpsim

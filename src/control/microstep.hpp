@@ -30,7 +30,11 @@ struct run_stops {
 // Runs at most `budget` microsteps over the decoded control store of `m`, fewer at a stop or
 // when an interrupt has arrived by the end of an instruction. False once the run has ended:
 // at the stop trap, an undefined opcode, or when standard output has failed.
+// Without stops, a microcode loop that runs long runs as native code (control/native.hpp).
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
          const run_stops* stops = nullptr);
+
+// The same run without native code: the reference that the native code is held to.
+bool interpret(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget);
 
 }  // namespace mpsim

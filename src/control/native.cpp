@@ -1,0 +1,401 @@
+#include "control/native.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#if MPSIM_NATIVE
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "control/alu.hpp"
+#include "control/translation.hpp"
+#endif
+
+namespace mpsim {
+
+#if MPSIM_NATIVE
+
+namespace {
+
+// The machine's registers and latches that the code reads or writes, each kept in a register
+// of the processor where one is free, else in the machine record.
+enum var { pc, mar, mdr, bus, p1, p2, t, z, s, rx, muxi1, r0, var_count = r0 + register_count };
+
+int offset_of(int v) {
+  switch (v) {
+    case pc: return offsetof(Machine, Pc);
+    case mar: return offsetof(Machine, Mar);
+    case mdr: return offsetof(Machine, Mdr);
+    case bus: return offsetof(Machine, bus);
+    case p1: return offsetof(Machine, p1);
+    case p2: return offsetof(Machine, p2);
+    case t: return offsetof(Machine, T);
+    case z: return offsetof(Machine, Z);
+    case s: return offsetof(Machine, S);
+    case rx: return offsetof(Machine, rx);
+    case muxi1: return offsetof(Machine, muxi1);
+    default: return static_cast<int>(offsetof(Machine, R)) + 4 * (v - r0);
+  }
+}
+
+// The variables an operation touches.
+int uses_of(const op& o, int (&v)[5]) {
+  switch (o.kind) {
+    case op_kind::set_rx: v[0] = rx; return 1;
+    case op_kind::bus_from_reg: v[0] = bus, v[1] = r0 + o.a; return 2;
+    case op_kind::bus_from_rx: v[0] = bus, v[1] = rx; return 2;
+    case op_kind::bus_from_const: v[0] = bus; return 1;
+    case op_kind::bus_from_pc: v[0] = bus, v[1] = pc; return 2;
+    case op_kind::bus_from_mar: v[0] = bus, v[1] = mar; return 2;
+    case op_kind::bus_from_mdr: v[0] = bus, v[1] = mdr; return 2;
+    case op_kind::bus_from_t: v[0] = bus, v[1] = t; return 2;
+    case op_kind::reg_from_bus: v[0] = bus, v[1] = r0 + o.a; return 2;
+    case op_kind::rx_from_bus: v[0] = bus, v[1] = rx; return 2;
+    case op_kind::pc_from_bus: v[0] = bus, v[1] = pc; return 2;
+    case op_kind::mar_from_bus: v[0] = bus, v[1] = mar; return 2;
+    case op_kind::mdr_from_bus: v[0] = bus, v[1] = mdr; return 2;
+    case op_kind::muxi1_from_reg: v[0] = muxi1, v[1] = r0 + o.a; return 2;
+    case op_kind::p1_from_reg: v[0] = p1, v[1] = r0 + o.a; return 2;
+    case op_kind::p2_from_muxi1: v[0] = p2, v[1] = muxi1; return 2;
+    case op_kind::p2_from_bus: v[0] = p2, v[1] = bus; return 2;
+    case op_kind::alu_pass:
+    case op_kind::alu_increment: v[0] = p1, v[1] = t, v[2] = z, v[3] = s; return 4;
+    case op_kind::alu_add:
+    case op_kind::alu_subtract: v[0] = p1, v[1] = t, v[2] = z, v[3] = s, v[4] = p2; return 5;
+    case op_kind::read:
+    case op_kind::write: v[0] = mar, v[1] = mdr; return 2;
+    case op_kind::count_pc: v[0] = pc; return 1;
+    case op_kind::jump_if_zero_clear:
+    case op_kind::jump_if_zero_set: v[0] = z; return 1;
+    case op_kind::jump_if_sign_clear:
+    case op_kind::jump_if_sign_set: v[0] = s; return 1;
+    case op_kind::jump_unless_cond: v[0] = z, v[1] = s; return 2;
+    default: return 0;
+  }
+}
+
+// The code of one word, in memory of its own that is writable while it is written and
+// executable, not writable, once it runs.
+class loop_compiler : public Xbyak::CodeGenerator {
+ public:
+  static constexpr std::size_t room = 64 * 1024;
+
+  explicit loop_compiler(const word_code& code) : CodeGenerator(room, Xbyak::DontSetProtectRWE) {
+    using namespace Xbyak::util;
+    allocate(code);
+    const Xbyak::Reg64 saved[] = {rbx, rbp, r12, r13, r14, r15};
+    for (const Xbyak::Reg64& r : saved) push(r);
+    for (int v = 0; v < var_count; ++v)
+      if (reg_[v]) mov(*reg_[v], dword[rdi + offset_of(v)]);
+    mov(left, qword[rsi]);
+    std::vector<Xbyak::Label> at(static_cast<std::size_t>(code.count));
+    Xbyak::Label out[trap_state + 2];
+    auto to = [&](const op_target& target) -> Xbyak::Label& {
+      return target.op >= 0 ? at[static_cast<std::size_t>(target.op)] : out[target.row];
+    };
+    for (int i = 0; i < code.count; ++i) {
+      L(at[static_cast<std::size_t>(i)]);
+      emit(code.ops[i], to);
+    }
+    Xbyak::Label leave;
+    for (int row = 0; row < trap_state + 2; ++row) {
+      L(out[row]);
+      mov(eax, row);
+      jmp(leave, T_NEAR);
+    }
+    L(leave);
+    for (int v = 0; v < var_count; ++v)
+      if (reg_[v]) mov(dword[rdi + offset_of(v)], *reg_[v]);
+    mov(qword[rsi], left);
+    for (int i = 5; i >= 0; --i) pop(saved[i]);
+    ret();
+    ready();
+    setProtectModeRE();
+  }
+
+  native_loop entry() const { return getCode<native_loop>(); }
+
+ private:
+  // The variables used most get the processor's registers; the machine's registers stay in
+  // the record where an operation indexes them by rx.
+  void allocate(const word_code& code) {
+    using namespace Xbyak::util;
+    static const Xbyak::Reg32 pool[] = {edx, r8d, r9d, r10d, r11d, ebx, ebp, r12d, r13d, r14d};
+    int count[var_count] = {};
+    for (int i = 0; i < code.count; ++i) {
+      int v[5];
+      for (int k = uses_of(code.ops[i], v); k-- > 0;) ++count[v[k]];
+    }
+    for (const Xbyak::Reg32& r : pool) {
+      int best = -1;
+      for (int v = 0; v < var_count; ++v) {
+        if (count[v] == 0 || reg_[v] || (v >= r0 && code.indexes_by_rx)) continue;
+        if (best < 0 || count[v] > count[best]) best = v;
+      }
+      if (best < 0) break;
+      reg_[best] = &r;
+    }
+  }
+
+  void load(const Xbyak::Reg32& r, int v) {
+    if (reg_[v]) {
+      mov(r, *reg_[v]);
+    } else {
+      mov(r, dword[rdi + offset_of(v)]);
+    }
+  }
+  void store(int v, const Xbyak::Reg32& r) {
+    if (reg_[v]) {
+      mov(*reg_[v], r);
+    } else {
+      mov(dword[rdi + offset_of(v)], r);
+    }
+  }
+  void store(int v, std::int32_t value) {
+    if (reg_[v]) {
+      mov(*reg_[v], value);
+    } else {
+      mov(dword[rdi + offset_of(v)], value);
+    }
+  }
+  void move(int to, int from) {
+    load(eax, from);
+    store(to, eax);
+  }
+  // T, then Z and S from it, as the ALU sets them; eax holds p1's operation's result.
+  void set_flags() {
+    store(t, eax);
+    xor_(ecx, ecx);
+    test(eax, eax);
+    sete(cl);
+    store(z, ecx);
+    shr(eax, 31);
+    store(s, eax);
+  }
+  // A jump taken when the flag test `taken` holds, giving back the rows it skips.
+  template <class Test>
+  void jump(const op& o, Xbyak::Label& target, Test skip_unless_taken) {
+    Xbyak::Label stay;
+    skip_unless_taken(stay);
+    if (o.b > 0) add(left, o.b);
+    jmp(target, T_NEAR);
+    L(stay);
+  }
+
+  template <class Target>
+  void emit(const op& o, Target& to) {
+    using namespace Xbyak::util;
+    const int memory = offsetof(Machine, M), regs = offsetof(Machine, R);
+    switch (o.kind) {
+      case op_kind::set_rx: store(rx, o.a); break;
+      case op_kind::bus_from_reg: move(bus, r0 + o.a); break;
+      case op_kind::bus_from_rx:
+        load(ecx, rx);
+        mov(eax, dword[rdi + rcx * 4 + regs]);
+        store(bus, eax);
+        break;
+      case op_kind::bus_from_const: store(bus, o.a); break;
+      case op_kind::bus_from_pc: move(bus, pc); break;
+      case op_kind::bus_from_mar: move(bus, mar); break;
+      case op_kind::bus_from_mdr: move(bus, mdr); break;
+      case op_kind::bus_from_t: move(bus, t); break;
+      case op_kind::reg_from_bus: move(r0 + o.a, bus); break;
+      case op_kind::rx_from_bus:
+        load(ecx, rx);
+        load(eax, bus);
+        mov(dword[rdi + rcx * 4 + regs], eax);
+        break;
+      case op_kind::pc_from_bus: move(pc, bus); break;
+      case op_kind::mar_from_bus: move(mar, bus); break;
+      case op_kind::mdr_from_bus: move(mdr, bus); break;
+      case op_kind::muxi1_from_reg: move(muxi1, r0 + o.a); break;
+      case op_kind::p1_from_reg: move(p1, r0 + o.a); break;
+      case op_kind::p2_from_muxi1: move(p2, muxi1); break;
+      case op_kind::p2_from_bus: move(p2, bus); break;
+      case op_kind::alu_pass:
+        load(eax, p1);
+        set_flags();
+        break;
+      case op_kind::alu_add:
+        load(eax, p1);
+        load(ecx, p2);
+        add(eax, ecx);
+        set_flags();
+        break;
+      case op_kind::alu_subtract:
+        load(eax, p1);
+        load(ecx, p2);
+        sub(eax, ecx);
+        set_flags();
+        break;
+      case op_kind::alu_increment:
+        load(eax, p1);
+        add(eax, 1);
+        set_flags();
+        break;
+      case op_kind::read:
+        load(eax, mar);
+        and_(eax, memory_words - 1);
+        mov(eax, dword[rdi + rax * 4 + memory]);
+        store(mdr, eax);
+        break;
+      case op_kind::write:
+        load(eax, mar);
+        and_(eax, memory_words - 1);
+        load(ecx, mdr);
+        mov(dword[rdi + rax * 4 + memory], ecx);
+        break;
+      case op_kind::count_pc:
+        load(eax, pc);
+        add(eax, 1);
+        store(pc, eax);
+        break;
+      case op_kind::head:
+        cmp(left, o.a);
+        jb(to(o.to), T_NEAR);
+        sub(left, o.a);
+        break;
+      case op_kind::jump_if_zero_clear:
+      case op_kind::jump_if_zero_set:
+      case op_kind::jump_if_sign_clear:
+      case op_kind::jump_if_sign_set: {
+        const bool zero =
+            o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_zero_set;
+        const bool when_clear =
+            o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_sign_clear;
+        load(eax, zero ? z : s);
+        test(eax, eax);
+        jump(o, to(o.to), [&](Xbyak::Label& stay) {
+          if (when_clear) {
+            jnz(stay, T_NEAR);
+          } else {
+            jz(stay, T_NEAR);
+          }
+        });
+        break;
+      }
+      case op_kind::jump_unless_cond: {
+        // The condition's four bits for (Z, S), indexed by 2 Z + S, as testCc reads them.
+        int holds = 0;
+        for (int zv = 0; zv < 2; ++zv)
+          for (int sv = 0; sv < 2; ++sv) holds |= testCc(zv, sv, o.a) << (2 * zv + sv);
+        load(eax, z);
+        add(eax, eax);
+        load(ecx, s);
+        add(eax, ecx);
+        mov(ecx, holds);
+        bt(ecx, eax);
+        jump(o, to(o.to), [&](Xbyak::Label& stay) { jc(stay, T_NEAR); });
+        break;
+      }
+      case op_kind::go: jmp(to(o.to), T_NEAR); break;
+    }
+  }
+
+  const Xbyak::Reg64 left = Xbyak::util::r15;
+  const Xbyak::Reg32* reg_[var_count] = {};
+};
+
+// This thread's compiled words for one control store: a table of words and rows with how
+// often each was found, and the code of those that loop. Both are bounded; when either is
+// full, all is dropped and compiling starts again.
+class loop_table {
+ public:
+  static constexpr int slots = 256;  // at most half of them in use
+  static constexpr int most_codes = most_compiled_loops;
+
+  static loop_table& of(const decoded_store& store) {
+    if (!mine_) mine_ = std::make_unique<loop_table>();
+    if (std::memcmp(mine_->rows_, store.rows, sizeof mine_->rows_) != 0) {
+      std::memcpy(mine_->rows_, store.rows, sizeof mine_->rows_);
+      mine_->drop();
+    }
+    return *mine_;
+  }
+
+  static loop_table* mine() { return mine_.get(); }
+  int codes() const { return codes_; }
+
+  native_loop code_for(word ir, int row) {
+    const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(ir)} << 7 | row << 1 | 1;
+    slot* e = find(key);
+    if (e->code) return e->code;
+    if (e->never || ++e->sightings < 2) return nullptr;
+    if (codes_ == most_codes) {
+      drop();
+      e = find(key);
+    }
+    translate(rows_, ir, row, scratch_);
+    if (scratch_.count == 0 || !scratch_.loops) {
+      e->never = true;  // what does not loop runs as fast in the microstep loop
+      return nullptr;
+    }
+    code_[codes_] = std::make_unique<loop_compiler>(scratch_);
+    e->code = code_[codes_++]->entry();
+    return e->code;
+  }
+
+ private:
+  struct slot {
+    std::uint64_t key = 0;  // 0: empty
+    int sightings = 0;
+    bool never = false;
+    native_loop code = nullptr;
+  };
+
+  slot* find(std::uint64_t key) {
+    if (used_ >= slots / 2) drop();
+    for (std::uint64_t i = key * 0x9E3779B97F4A7C15u >> 56;; i = (i + 1) % slots) {
+      if (table_[i].key == key) return &table_[i];
+      if (table_[i].key == 0) {
+        table_[i].key = key;
+        ++used_;
+        return &table_[i];
+      }
+    }
+  }
+  void drop() {
+    for (slot& e : table_) e = slot{};
+    for (auto& c : code_) c.reset();
+    used_ = codes_ = 0;
+  }
+
+  static thread_local std::unique_ptr<loop_table> mine_;
+  decoded_row rows_[control_store_rows] = {};
+  slot table_[slots];
+  int used_ = 0;
+  std::unique_ptr<loop_compiler> code_[most_codes];
+  int codes_ = 0;
+  word_code scratch_;
+};
+
+thread_local std::unique_ptr<loop_table> loop_table::mine_;
+
+}  // namespace
+
+int compiled_loops() { return loop_table::mine() ? loop_table::mine()->codes() : 0; }
+
+bool compiling_loops() {
+  static const bool on = [] {
+    const char* engine = std::getenv("MPSIM_ENGINE");
+    return engine == nullptr || std::strcmp(engine, "interpreter") != 0;
+  }();
+  return on;
+}
+
+native_loop loop_code(const decoded_store& store, word ir, int row) {
+  return loop_table::of(store).code_for(ir, row);
+}
+
+#else
+
+bool compiling_loops() { return false; }
+native_loop loop_code(const decoded_store&, word, int) { return nullptr; }
+int compiled_loops() { return 0; }
+
+#endif
+
+}  // namespace mpsim

@@ -1,0 +1,168 @@
+#include "control/translation.hpp"
+
+#include "control/alu.hpp"
+
+namespace mpsim {
+
+namespace {
+
+constexpr action action_of(std::uint8_t code) { return static_cast<action>(code); }
+
+// The next-address action of a decoded row and its field.
+struct row_end {
+  action next;
+  int field;
+};
+row_end end_of(const decoded_row& row) {
+  int j = 0;
+  while (row.ops[j] < static_cast<std::uint8_t>(action::next_step)) ++j;
+  return {action_of(row.ops[j]), row.ops[j + 1]};
+}
+
+bool loads_ir(const decoded_row& row) {
+  for (int j = 0; row.ops[j] < static_cast<std::uint8_t>(action::next_step); ++j)
+    if (action_of(row.ops[j]) == action::ir_from_bus) return true;
+  return false;
+}
+
+// The four bits of condition `cond` for (Z, S) = 00 01 10 11, as testCc reads them.
+int holds_of(word cond) {
+  int bits = 0;
+  for (int z = 0; z < 2; ++z)
+    for (int s = 0; s < 2; ++s) bits |= testCc(z, s, cond) << (2 * z + s);
+  return bits;
+}
+
+// A jump on a condition that is neither always nor never true: the test of the flags that
+// leaves the straight line, which is where the condition does not hold.
+op_kind jump_test_of(word cond) {
+  switch (holds_of(cond)) {
+    case 0b1100: return op_kind::jump_if_zero_clear;  // Z
+    case 0b0011: return op_kind::jump_if_zero_set;    // not Z
+    case 0b1010: return op_kind::jump_if_sign_clear;  // S
+    case 0b0101: return op_kind::jump_if_sign_set;    // not S
+    default: return op_kind::jump_unless_cond;
+  }
+}
+
+}  // namespace
+
+// The rows are found first (what the word can reach), then laid out run by run, each run
+// from a row that something jumps to, through the rows that step on into the next.
+void translate(const decoded_row (&rows)[control_store_rows], word ir, int first, word_code& code) {
+  bool reached[control_store_rows] = {}, head[control_store_rows] = {};
+  int order[control_store_rows], heads = 0;
+  int stack[2 * control_store_rows + 1], depth = 0;
+  auto add_head = [&](int row) {
+    if (row > 0 && row < control_store_rows && !head[row]) head[row] = true, order[heads++] = row;
+  };
+  const int holds = holds_of(IRr(ir));
+  // Where a row goes on: the next row when it steps on or its condition can hold; the field
+  // when it jumps or its condition can fail; the row that decode sends `ir` to.
+  auto steps_on = [&](int row) {
+    const row_end e = end_of(rows[row]);
+    return e.next == action::next_step || (e.next == action::next_jump_unless && holds != 0);
+  };
+  auto jumps_to = [&](int row) -> int {
+    const row_end e = end_of(rows[row]);
+    if (e.next == action::next_dispatch) return udecode(ir);
+    if (e.next == action::next_jump || (e.next == action::next_jump_unless && holds != 0b1111))
+      return e.field;
+    return -1;
+  };
+  add_head(first);
+  stack[depth++] = first;
+  while (depth > 0) {
+    const int row = stack[--depth];
+    if (reached[row]) continue;
+    reached[row] = true;
+    if (loads_ir(rows[row])) continue;
+    if (steps_on(row) && row + 1 < control_store_rows) stack[depth++] = row + 1;
+    const int to = jumps_to(row);
+    if (to > 0 && to < control_store_rows) add_head(to), stack[depth++] = to;
+  }
+  auto laid = [&](int row) {
+    return row > 0 && row < control_store_rows && reached[row] && !loads_ir(rows[row]);
+  };
+
+  int row_op[control_store_rows];
+  int n = 0;
+  auto emit = [&](op_kind k, std::int32_t a = 0, std::int32_t b = 0) -> op& {
+    code.ops[n] = {k, a, b, {}};
+    return code.ops[n++];
+  };
+  // A jump to `row`: to its head here (linked when all is laid out), or out.
+  auto target = [&](int row) { return op_target{laid(row) ? -2 - row : -1, row}; };
+  code.indexes_by_rx = false;
+  for (int h = 0; h < heads; ++h) {
+    if (!laid(order[h])) continue;
+    int run[control_store_rows], length = 0;
+    for (int row = order[h];; ++row) {
+      run[length++] = row;
+      if (!steps_on(row) || !laid(row + 1) || head[row + 1]) break;
+    }
+    int rx = -1;  // the register that rx selects, once this run has set it
+    for (int p = 0; p < length; ++p) {
+      const int row = run[p];
+      row_op[row] = n;
+      if (p == 0) emit(op_kind::head, length, row).to = op_target{-1, row};
+      for (const std::uint8_t* a = rows[row].ops; *a < static_cast<std::uint8_t>(action::next_step);
+           ++a) {
+        switch (action_of(*a)) {
+          case action::select_r: emit(op_kind::set_rx, rx = IRr(ir)); break;
+          case action::select_r1: emit(op_kind::set_rx, rx = IRr1(ir)); break;
+          case action::select_r2: emit(op_kind::set_rx, rx = IRr2(ir)); break;
+          case action::bus_from_r:
+            if (rx < 0) code.indexes_by_rx = true;
+            emit(rx < 0 ? op_kind::bus_from_rx : op_kind::bus_from_reg, rx);
+            break;
+          case action::r_from_bus:
+            if (rx < 0) code.indexes_by_rx = true;
+            emit(rx < 0 ? op_kind::rx_from_bus : op_kind::reg_from_bus, rx);
+            break;
+          case action::bus_from_pc: emit(op_kind::bus_from_pc); break;
+          case action::bus_from_ads: emit(op_kind::bus_from_const, IRads(ir)); break;
+          case action::bus_from_mar: emit(op_kind::bus_from_mar); break;
+          case action::bus_from_mdr: emit(op_kind::bus_from_mdr); break;
+          case action::bus_from_t: emit(op_kind::bus_from_t); break;
+          case action::bus_from_low: emit(op_kind::bus_from_const, IRlow(ir)); break;
+          case action::pc_from_bus: emit(op_kind::pc_from_bus); break;
+          case action::mar_from_bus: emit(op_kind::mar_from_bus); break;
+          case action::mdr_from_bus: emit(op_kind::mdr_from_bus); break;
+          case action::muxi1_from_r2: emit(op_kind::muxi1_from_reg, IRr2(ir)); break;
+          case action::p1_from_r1: emit(op_kind::p1_from_reg, IRr1(ir)); break;
+          case action::p1_from_r2: emit(op_kind::p1_from_reg, IRr2(ir)); break;
+          case action::p2_from_muxi1: emit(op_kind::p2_from_muxi1); break;
+          case action::p2_from_bus: emit(op_kind::p2_from_bus); break;
+          case action::alu_pass: emit(op_kind::alu_pass); break;
+          case action::alu_add: emit(op_kind::alu_add); break;
+          case action::alu_subtract: emit(op_kind::alu_subtract); break;
+          case action::alu_increment: emit(op_kind::alu_increment); break;
+          case action::read: emit(op_kind::read); break;
+          case action::write: emit(op_kind::write); break;
+          case action::count_pc: emit(op_kind::count_pc); break;
+          default: break;  // Ir is never loaded here
+        }
+      }
+      const int to = jumps_to(row);
+      if (steps_on(row) && to >= 0) {
+        emit(jump_test_of(IRr(ir)), IRr(ir), length - 1 - p).to = target(to);
+      } else if (to >= 0) {
+        emit(op_kind::go).to = target(to);  // decode, a jump, a condition that never holds
+        continue;
+      }
+      if (p + 1 == length) emit(op_kind::go).to = target(row + 1);  // 34: the trap state
+    }
+  }
+  code.count = n;
+  code.loops = false;
+  for (int i = 0; i < n; ++i) {
+    op_target& t = code.ops[i].to;
+    if (t.op <= -2) {
+      t.op = row_op[t.row];
+      if (t.op <= i) code.loops = true;
+    }
+  }
+}
+
+}  // namespace mpsim

@@ -1,0 +1,61 @@
+// An instruction word's own code: the rows of the control store that the word can reach from
+// one row on, before it returns to row 0, with the word's fields made constants. Straight-line
+// rows follow each other in runs; a run's head tests the budget for all its rows at once, and
+// a jump on a condition tests the flag it needs. The native code (control/native.hpp) is made
+// from it.
+#pragma once
+
+#include <cstdint>
+
+#include "control/decode.hpp"
+#include "machine/machine.hpp"
+
+namespace mpsim {
+
+// clang-format off
+enum class op_kind : std::uint8_t {
+  set_rx,                                                 // rx <- a
+  bus_from_reg, bus_from_rx, bus_from_const,              // bus <- R[a], R[rx], a
+  bus_from_pc, bus_from_mar, bus_from_mdr, bus_from_t,
+  reg_from_bus, rx_from_bus,                              // R[a], R[rx] <- bus
+  pc_from_bus, mar_from_bus, mdr_from_bus,
+  muxi1_from_reg, p1_from_reg,                            // muxi1, p1 <- R[a]
+  p2_from_muxi1, p2_from_bus,
+  alu_pass, alu_add, alu_subtract, alu_increment,
+  read, write, count_pc,
+  head,                                                   // a run of `a` rows, from row `b`
+  jump_if_zero_clear, jump_if_zero_set, jump_if_sign_clear, jump_if_sign_set,
+  jump_unless_cond,                                       // when testCc(Z, S, a) fails
+  go,
+};
+// clang-format on
+
+// Where an operation leads: another operation of the code, or out of it to a microstep at a
+// microaddress (1..35) or back at row 0, where the instruction ends.
+struct op_target {
+  int op = -1;  // the operation, or -1: out
+  int row = 0;  // out: the microaddress; 0: the end of the instruction
+};
+
+struct op {
+  op_kind kind;
+  std::int32_t a = 0;  // register, constant, run length or condition
+  std::int32_t b = 0;  // the head's row; for a jump, the rows of its run that it skips
+  op_target to;        // for jumps and go; for a head, where a short budget goes
+};
+
+// The most operations a word's code can have: a head, the actions and a jump for each row.
+constexpr int most_ops = control_store_rows * (most_actions + 2);
+
+struct word_code {
+  op ops[most_ops];
+  int count = 0;
+  bool loops = false;          // some jump goes back into the code
+  bool indexes_by_rx = false;  // some operation reaches R[rx]
+};
+
+// The code of instruction word `ir` over `rows`, from row `first` (1..33) on. Rows that load
+// Ir are left out: the code leaves before them.
+void translate(const decoded_row (&rows)[control_store_rows], word ir, int first, word_code& code);
+
+}  // namespace mpsim

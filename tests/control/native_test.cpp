@@ -1,0 +1,175 @@
+// Native code for microcode loops, held to the microstep loop without it: the whole machine and
+// every output byte agree after every slice of a run, however the run is sliced.
+#include "control/native.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/microstep.hpp"
+#include "test_support.hpp"
+
+namespace mpsim {
+namespace {
+
+using testing::Captured;
+using testing::put_row;
+using testing::Random;
+
+bool same(const Machine& a, const Machine& b) {
+  return std::memcmp(a.R, b.R, sizeof a.R) == 0 && std::memcmp(a.M, b.M, sizeof a.M) == 0 &&
+         a.Pc == b.Pc && a.Ir == b.Ir && a.Mar == b.Mar && a.Mdr == b.Mdr && a.bus == b.bus &&
+         a.muxi1 == b.muxi1 && a.muxi2 == b.muxi2 && a.p1 == b.p1 && a.p2 == b.p2 && a.T == b.T &&
+         a.Z == b.Z && a.S == b.S && a.mpc == b.mpc && a.rx == b.rx && a.clock == b.clock &&
+         a.ninst == b.ninst;
+}
+
+// Runs `start` in slices of `slice` microsteps, `budget` in all, with native code and without,
+// and says where the two first differ: the machines after every slice, the output at the end.
+std::string differences(const Machine& start, std::uint64_t slice, std::uint64_t budget) {
+  static Machine with, without;
+  with = start;
+  without = start;
+  const decoded_store store = decode_control_store(start);
+  Captured a, b;
+  for (std::uint64_t used = 0; used < budget; used += slice) {
+    const bool going = run(with, store, a.out(), slice);
+    const bool reference = interpret(without, store, b.out(), slice);
+    if (going != reference)
+      return "one run ended, the other did not, by microstep " + std::to_string(used);
+    if (!same(with, without))
+      return "the machines differ after microstep " + std::to_string(with.clock);
+    if (!going) break;
+  }
+  return a.text() == b.text() ? "" : "the output differs";
+}
+
+word format_a(int op, int r, int ads, int high = 0) {
+  return static_cast<word>(static_cast<std::uint32_t>(high) << 16 | op << 13 | r << 10 | ads);
+}
+word format_b(int xop, int r1, int r2 = 0, int high = 0) {
+  return static_cast<word>(static_cast<std::uint32_t>(high) << 16 | 7 << 13 | xop << 9 | r1 << 6 |
+                           r2 << 3);
+}
+
+// A store whose instructions loop in their microcode, each on the condition that the r field
+// of the word names, so that every test of the flags is met: op 0 counts R[r1] up; op 1 writes
+// R[r] to memory from ads on, stepping Mar by R[r1] (over the program itself); op 2 loads Ir
+// from Pc inside its loop; op 3 reads R[rx] before any select; xop 0 subtracts ads; xop 8 traps.
+Machine looping_machine() {
+  Machine m{};
+  put_row(m, 0, {6, 3});
+  put_row(m, 1, {24, 26});
+  put_row(m, 2, {9, 2, 30});
+  put_row(m, 3, {16, 23});                 // T <- R[r1] + 1
+  put_row(m, 4, {13, 10, 0, 29, 34, 35});  // R[r1] <- T; to 3 unless cond r
+  put_row(m, 5, {27});                     // next
+  put_row(m, 6, {7, 3});                   // Mar <- ads
+  put_row(m, 7, {12, 5, 4, 25});           // M[Mar] <- R[r]
+  put_row(m, 8, {8, 19, 16, 21});          // T <- R[r1] + Mar
+  put_row(m, 9, {10, 3, 29, 33, 34, 35});  // Mar <- T; to 7 unless cond r
+  put_row(m, 10, {27});
+  put_row(m, 17, {7, 19, 16, 22});          // T <- R[r1] - ads
+  put_row(m, 18, {13, 10, 0, 29, 31, 35});  // R[r1] <- T; to 17 unless cond r
+  put_row(m, 19, {27});
+  put_row(m, 24, {6, 2, 16, 23});           // Ir <- Pc; T <- R[r1] + 1
+  put_row(m, 25, {13, 10, 0, 29, 31, 32});  // R[r1] <- T; to 24 unless cond r
+  put_row(m, 26, {5, 19, 16, 21});          // T <- R[r1] + R[rx]
+  put_row(m, 27, {10, 0, 29, 31, 32, 34});  // R[rx] <- T; to 26 unless cond r
+  put_row(m, 28, {27});
+  m.trace = 1;
+  return m;
+}
+
+TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
+  ASSERT_TRUE(compiling_loops()) << "no native code in this build";
+  struct program {
+    const char* what;
+    std::vector<word> words;
+    std::vector<std::pair<int, word>> registers;
+  };
+  const word print = format_b(8, 1), stop = format_b(8, 0);
+  const program programs[] = {
+      {"a count up to zero, on Z", {format_a(0, 1, 3 << 6), print, stop}, {{3, -3000}}},
+      {"instruction words with the high 16 bits set",
+       {format_a(0, 1, 4 << 6, 0xffff), format_a(0, 1, 4 << 6, 0x8001), format_b(0, 5, 0, 0x1234),
+        print, stop},
+       {{4, -900}, {5, 600}}},
+      {"every condition of the flags",
+       {format_a(0, 1, 1 << 6), format_a(0, 2, 2 << 6), format_a(0, 3, 3 << 6),
+        format_a(0, 4, 4 << 6), format_a(0, 5, 5 << 6), format_a(0, 6, 6 << 6),
+        format_b(0, 7, 0, 0), stop},
+       {{1, -500}, {2, 0}, {3, 0x7fffff00}, {4, 0x7ffffe00}, {5, -700}, {6, -700}, {7, 900}}},
+      {"rx used before any select",
+       {format_a(0, 0, 4 << 6), format_a(3, 3, 6 << 6), print, stop},
+       {{4, 0x7fffffff - 900}, {6, 3}}},
+      {"a program that writes over itself",
+       {format_a(1, 1, 0x200 | 2 << 6), stop},
+       {{1, print}, {2, -1}}},
+      {"Ir loaded within the loop",
+       {format_a(0, 1, 3 << 6), format_a(2, 1, 3 << 6), stop},
+       {{3, -400}}},
+  };
+  for (const program& p : programs) {
+    Machine m = looping_machine();
+    for (std::size_t i = 0; i < p.words.size(); ++i) m.M[i] = p.words[i];
+    for (auto [r, value] : p.registers) m.R[r] = value;
+    for (std::uint64_t slice : {1u, 2u, 3u, 5u, 7u, 64u, 129u, 1000u, 100000u}) {
+      SCOPED_TRACE(std::string(p.what) + ", slices of " + std::to_string(slice));
+      EXPECT_EQ(differences(m, slice, std::min<std::uint64_t>(200'000, 5'000 * slice)), "");
+    }
+  }
+  EXPECT_GE(compiled_loops(), 8) << "the loops ran as native code";
+}
+
+TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
+  Machine m = looping_machine();
+  put_row(m, 31, {26});  // a store of its own, whose table starts empty
+  m.M[0] = format_a(0, 1, 3 << 6);
+  m.R[3] = -3000;
+  m.M[1] = format_b(8, 0);
+  const decoded_store store = decode_control_store(m);
+  loop_code(store, m.M[1], 1);  // this store's table, empty
+  Captured out;
+  Machine once = m;
+  once.R[3] = -10;  // ten rounds: too few to be worth compiling
+  run(once, store, out.out(), 1'000'000);
+  EXPECT_EQ(compiled_loops(), 0);
+  run(m, store, out.out(), 1'000'000);
+  EXPECT_EQ(compiled_loops(), 1);
+  EXPECT_NE(loop_code(store, format_a(0, 1, 3 << 6), 3), nullptr);
+  EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr) << "its loop loads Ir";
+  EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr);
+}
+
+TEST(NativeLoops, KeepNoMoreThanTheirCapHoweverManyWordsLoop) {
+  const Machine m = looping_machine();
+  const decoded_store store = decode_control_store(m);
+  int most = 0;
+  for (int high = 1; high <= 3 * most_compiled_loops; ++high) {
+    const word ir = format_a(0, 1, 3 << 6, high);
+    loop_code(store, ir, 3);
+    EXPECT_NE(loop_code(store, ir, 3), nullptr) << "the second sighting compiles";
+    most = std::max(most, compiled_loops());
+  }
+  EXPECT_EQ(most, most_compiled_loops);
+}
+
+TEST(NativeLoops, AgreeOnRandomControlStores) {
+  Random rnd(27);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    Machine m{};
+    for (int i = 0, n = 1 + rnd.below(34); i < n; ++i) rnd.row(m.ms[i]);
+    for (word& w : m.M) w = rnd.any_word();
+    for (word& r : m.R) r = rnd.any_word();
+    m.trace = rnd.below(2);
+    EXPECT_EQ(differences(m, 1 + static_cast<std::uint64_t>(rnd.below(300)), 20'000), "");
+  }
+}
+
+}  // namespace
+}  // namespace mpsim
