@@ -32,12 +32,30 @@ struct row_code {
 };
 thread_local row_code threaded;
 
+// Where the loop `compiles` its loops it stops every so many microsteps, as at the end of its
+// budget, to look for native code of the word from the row it has reached: a loop in the
+// microcode is found there twice and compiled, a word that runs once is not. The store it looks
+// in and the code it hands back stay in memory, out of the registers that the loop needs.
+constexpr std::uint64_t microsteps_between_looks = 1024;
+struct handoff {
+  const decoded_store* store = nullptr;
+  native_loop loop = nullptr;
+  std::uint64_t last = 0;     // the clock at the end of the budget
+  std::uint64_t look_at = 0;  // the clock of the next look, kept from run to run
+};
+thread_local handoff looks;
+
+[[gnu::noinline, gnu::cold]] bool look(word ir, word row) {
+  looks.loop = row > 0 && row < control_store_rows ? loop_code(*looks.store, ir, row) : nullptr;
+  return looks.loop != nullptr;
+}
+
 // One loop for every kind of run: without stops it is the plain loop, with its code table on
 // the stack, and it may hand microcode loops to native code; with stops the table is the
 // thread's, kept between runs.
 template <bool stoppable, bool compiles>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
-              const run_stops* stops, instruction_times* timing) {
+              const run_stops* stops, instruction_times* timing, bool after_instruction = false) {
   static const void* const code_of[] = {
       &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
       &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
@@ -57,7 +75,14 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   word Pc = m.Pc, Ir = m.Ir, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus;
   word p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, mpc = m.mpc, rx = m.rx;
   std::uint64_t clock = static_cast<std::uint64_t>(m.clock);
-  const std::uint64_t end = clock + std::min(budget, UINT64_MAX - clock);
+  // Where the loop next stops: the end of its budget, or the next look for native code.
+  std::uint64_t end = clock + std::min(budget, UINT64_MAX - clock);
+  if constexpr (compiles) {
+    looks.last = end;
+    if (looks.look_at <= clock || looks.look_at - clock > microsteps_between_looks)
+      looks.look_at = clock + microsteps_between_looks;  // another machine's, or long past
+    end = std::min(end, looks.look_at);
+  }
   word* const R = m.R;
   word* const M = m.M;
   auto save = [&] {
@@ -91,15 +116,16 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   bool run_the_row = stoppable && stops->resume &&
                      (mpc < control_store_rows ? stops->before_row[mpc] : stops->before_trap);
   const void* const* op;
-  // Jumps until the next look for native code, where the loop `compiles` its loops.
-  constexpr int jumps_between_looks = 64;
-  int jumps_to_look = jumps_between_looks;
 #define NEXT_ACTION goto* * ++op
+  if (after_instruction) goto boundary;  // native code has ended an instruction
 
 // The start of a microstep at any microaddress: at 0 it begins an instruction, at 34 and 35
 // it is a trap state.
 microstep:
   if (clock == end) {
+    if constexpr (compiles) {
+      if (end != looks.last) goto look_for_native_code;
+    }
     save();
     return true;
   }
@@ -129,6 +155,9 @@ microstep:
 // The start of a microstep at one of rows 1..33, which need none of those tests.
 row_microstep:
   if (clock == end) {
+    if constexpr (compiles) {
+      if (end != looks.last) goto look_for_native_code;
+    }
     save();
     return true;
   }
@@ -185,25 +214,16 @@ next_step:
 next_jump:
   mpc = target[mpc];
   if (mpc == 0) goto boundary;
-  if constexpr (compiles) {
-    if (--jumps_to_look == 0) goto look_for_native_code;
-  }
   goto row_microstep;
 
-  // Now and then a jump looks for native code of the word from the row it jumps to: a loop
-  // in the microcode is compiled after a few rounds, a word that runs once is not.
-  [[maybe_unused]] look_for_native_code : jumps_to_look = jumps_between_looks;
-  if (const native_loop loop = loop_code(store, Ir, mpc)) {
+  // Found, the code is handed to run_compiling, before the microstep of the row.
+  [[maybe_unused]] look_for_native_code : looks.look_at = clock + microsteps_between_looks;
+  end = std::min(looks.last, looks.look_at);
+  if (look(Ir, mpc)) {
     save();
-    std::uint64_t left = end - clock;
-    mpc = loop(&m, &left);
-    clock = end - left;
-    Pc = m.Pc, Mar = m.Mar, Mdr = m.Mdr, bus = m.bus;
-    p1 = m.p1, p2 = m.p2, T = m.T, Z = m.Z, S = m.S, rx = m.rx;
-    if (mpc == 0) goto boundary;
-    goto microstep;
+    return true;
   }
-  goto row_microstep;
+  goto microstep;
 next_jump_unless:
   if (testCc(Z, S, IRr(Ir))) goto next_step;
   goto next_jump;
@@ -230,6 +250,26 @@ boundary:  // back at row 0: the end of an instruction
 
 #pragma GCC diagnostic pop
 
+// The plain loop, handing each microcode loop that it finds to native code and going on where
+// the native code leaves off.
+bool run_compiling(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+                   instruction_times* timing) {
+  const std::uint64_t start = static_cast<std::uint64_t>(m.clock);
+  const std::uint64_t end = start + std::min(budget, UINT64_MAX - start);
+  looks.store = &store;
+  for (bool after_instruction = false;;) {
+    looks.loop = nullptr;
+    const bool going =
+        run_loop<false, true>(m, store, out, end - static_cast<std::uint64_t>(m.clock), nullptr,
+                              timing, after_instruction);
+    if (!going || looks.loop == nullptr) return going;
+    std::uint64_t left = end - static_cast<std::uint64_t>(m.clock);
+    m.mpc = looks.loop(&m, &left);
+    m.clock = static_cast<std::int64_t>(end - left);
+    after_instruction = m.mpc == 0;
+  }
+}
+
 }  // namespace
 
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
@@ -240,7 +280,7 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
   for (int row = 0; stops && row < control_store_rows; ++row)
     stoppable = stoppable || stops->before_row[row];
   if (stoppable) return run_loop<true, false>(m, store, out, budget, stops, timing);
-  if (compiling_loops()) return run_loop<false, true>(m, store, out, budget, nullptr, timing);
+  if (compiling_loops()) return run_compiling(m, store, out, budget, timing);
   return run_loop<false, false>(m, store, out, budget, nullptr, timing);
 }
 

@@ -307,11 +307,15 @@ class loop_table {
   static constexpr int slots = 256;  // at most half of them in use
   static constexpr int most_codes = most_compiled_loops;
 
+  // A store decoded again keeps its code: the rows are compared, once per decoding.
   static loop_table& of(const decoded_store& store) {
     if (!mine_) mine_ = std::make_unique<loop_table>();
-    if (std::memcmp(mine_->rows_, store.rows, sizeof mine_->rows_) != 0) {
-      std::memcpy(mine_->rows_, store.rows, sizeof mine_->rows_);
-      mine_->drop();
+    if (mine_->store_id_ != store.id) {
+      mine_->store_id_ = store.id;
+      if (std::memcmp(mine_->rows_, store.rows, sizeof mine_->rows_) != 0) {
+        std::memcpy(mine_->rows_, store.rows, sizeof mine_->rows_);
+        mine_->drop();
+      }
     }
     return *mine_;
   }
@@ -364,6 +368,7 @@ class loop_table {
   }
 
   static thread_local std::unique_ptr<loop_table> mine_;
+  std::uint64_t store_id_ = 0;
   decoded_row rows_[control_store_rows] = {};
   slot table_[slots];
   int used_ = 0;

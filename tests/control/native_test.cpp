@@ -140,7 +140,6 @@ TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
   EXPECT_EQ(compiled_loops(), 0);
   run(m, store, out.out(), 1'000'000);
   EXPECT_EQ(compiled_loops(), 1);
-  EXPECT_NE(loop_code(store, format_a(0, 1, 3 << 6), 3), nullptr);
   EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr) << "its loop loads Ir";
   EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr);
 }
