@@ -40,13 +40,16 @@ constexpr std::uint64_t microsteps_between_looks = 1024;
 struct handoff {
   const decoded_store* store = nullptr;
   native_loop loop = nullptr;
-  std::uint64_t last = 0;     // the clock at the end of the budget
-  std::uint64_t look_at = 0;  // the clock of the next look, kept from run to run
+  std::uint64_t last = 0;           // the clock at the end of the budget
+  std::uint64_t look_at = 0;        // the clock of the next look, kept from run to run
+  const bool* stop_rows = nullptr;  // rows before which the run stops, or none
 };
 thread_local handoff looks;
 
 [[gnu::noinline, gnu::cold]] bool look(word ir, word row) {
-  looks.loop = row > 0 && row < control_store_rows ? loop_code(*looks.store, ir, row) : nullptr;
+  looks.loop = row > 0 && row < control_store_rows
+                   ? loop_code(*looks.store, ir, row, looks.stop_rows)
+                   : nullptr;
   return looks.loop != nullptr;
 }
 
@@ -250,18 +253,22 @@ boundary:  // back at row 0: the end of an instruction
 
 #pragma GCC diagnostic pop
 
-// The plain loop, handing each microcode loop that it finds to native code and going on where
-// the native code leaves off.
+// The loop, handing each microcode loop that it finds to native code and going on where the
+// native code leaves off. Native code leaves before a row where the run stops; the loop takes
+// it up there without resuming, so that it stops.
+template <bool stoppable>
 bool run_compiling(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
-                   instruction_times* timing) {
+                   const run_stops* stops, instruction_times* timing) {
   const std::uint64_t start = static_cast<std::uint64_t>(m.clock);
   const std::uint64_t end = start + std::min(budget, UINT64_MAX - start);
   looks.store = &store;
-  for (bool after_instruction = false;;) {
+  looks.stop_rows = stoppable ? stops->before_row : nullptr;
+  run_stops again;
+  if constexpr (stoppable) again = *stops, again.resume = false;
+  for (bool after_instruction = false;; stops = stoppable ? &again : nullptr) {
     looks.loop = nullptr;
-    const bool going =
-        run_loop<false, true>(m, store, out, end - static_cast<std::uint64_t>(m.clock), nullptr,
-                              timing, after_instruction);
+    const bool going = run_loop<stoppable, true>(
+        m, store, out, end - static_cast<std::uint64_t>(m.clock), stops, timing, after_instruction);
     if (!going || looks.loop == nullptr) return going;
     std::uint64_t left = end - static_cast<std::uint64_t>(m.clock);
     m.mpc = looks.loop(&m, &left);
@@ -279,8 +286,11 @@ bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t bud
   bool stoppable = stops && (stops->before_trap || stops->after_instruction || stops->resume);
   for (int row = 0; stops && row < control_store_rows; ++row)
     stoppable = stoppable || stops->before_row[row];
-  if (stoppable) return run_loop<true, false>(m, store, out, budget, stops, timing);
-  if (compiling_loops()) return run_compiling(m, store, out, budget, timing);
+  if (stoppable) {
+    if (compiling_loops()) return run_compiling<true>(m, store, out, budget, stops, timing);
+    return run_loop<true, false>(m, store, out, budget, stops, timing);
+  }
+  if (compiling_loops()) return run_compiling<false>(m, store, out, budget, nullptr, timing);
   return run_loop<false, false>(m, store, out, budget, nullptr, timing);
 }
 

@@ -162,8 +162,12 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
   void move(int to, int from) {
-    load(eax, from);
-    store(to, eax);
+    if (reg_[to] && reg_[from]) {
+      mov(*reg_[to], *reg_[from]);
+    } else {
+      load(eax, from);
+      store(to, eax);
+    }
   }
   // T, then Z and S from it, as the ALU sets them; eax holds p1's operation's result.
   void set_flags() {
@@ -307,17 +311,23 @@ class loop_table {
   static constexpr int slots = 256;  // at most half of them in use
   static constexpr int most_codes = most_compiled_loops;
 
-  // A store decoded again keeps its code: the rows are compared, once per decoding.
-  static loop_table& of(const decoded_store& store) {
+  // A store decoded again keeps its code: the rows are compared, once per decoding. Other
+  // stops make other code.
+  static loop_table& of(const decoded_store& store, const bool* stop_rows) {
     if (!mine_) mine_ = std::make_unique<loop_table>();
-    if (mine_->store_id_ != store.id) {
-      mine_->store_id_ = store.id;
-      if (std::memcmp(mine_->rows_, store.rows, sizeof mine_->rows_) != 0) {
-        std::memcpy(mine_->rows_, store.rows, sizeof mine_->rows_);
-        mine_->drop();
+    loop_table& t = *mine_;
+    bool stops[control_store_rows] = {};
+    if (stop_rows) std::memcpy(stops, stop_rows, sizeof stops);
+    if (t.store_id_ != store.id || std::memcmp(t.stops_, stops, sizeof stops) != 0) {
+      t.store_id_ = store.id;
+      if (std::memcmp(t.rows_, store.rows, sizeof t.rows_) != 0 ||
+          std::memcmp(t.stops_, stops, sizeof stops) != 0) {
+        std::memcpy(t.rows_, store.rows, sizeof t.rows_);
+        std::memcpy(t.stops_, stops, sizeof stops);
+        t.drop();
       }
     }
-    return *mine_;
+    return t;
   }
 
   static loop_table* mine() { return mine_.get(); }
@@ -332,7 +342,7 @@ class loop_table {
       drop();
       e = find(key);
     }
-    translate(rows_, ir, row, scratch_);
+    translate(rows_, stops_, ir, row, scratch_);
     if (scratch_.count == 0 || !scratch_.loops) {
       e->never = true;  // what does not loop runs as fast in the microstep loop
       return nullptr;
@@ -370,6 +380,7 @@ class loop_table {
   static thread_local std::unique_ptr<loop_table> mine_;
   std::uint64_t store_id_ = 0;
   decoded_row rows_[control_store_rows] = {};
+  bool stops_[control_store_rows] = {};
   slot table_[slots];
   int used_ = 0;
   std::unique_ptr<loop_compiler> code_[most_codes];
@@ -391,14 +402,14 @@ bool compiling_loops() {
   return on;
 }
 
-native_loop loop_code(const decoded_store& store, word ir, int row) {
-  return loop_table::of(store).code_for(ir, row);
+native_loop loop_code(const decoded_store& store, word ir, int row, const bool* stop_rows) {
+  return loop_table::of(store, stop_rows).code_for(ir, row);
 }
 
 #else
 
 bool compiling_loops() { return false; }
-native_loop loop_code(const decoded_store&, word, int) { return nullptr; }
+native_loop loop_code(const decoded_store&, word, int, const bool*) { return nullptr; }
 int compiled_loops() { return 0; }
 
 #endif

@@ -23,8 +23,10 @@ using native_loop = int (*)(Machine* m, std::uint64_t* left);
 bool compiling_loops();
 
 // The native code of `ir` from `row` on for this thread, made once the word has been found
-// there often enough and if its code loops; nullptr until then or if it never will.
-native_loop loop_code(const decoded_store& store, word ir, int row);
+// there often enough and if its code loops; nullptr until then or if it never will. Where
+// `stop_rows` are given, the code leaves before each of them.
+native_loop loop_code(const decoded_store& store, word ir, int row,
+                      const bool* stop_rows = nullptr);
 
 // How many words this thread holds native code of: never more than a fixed cap, since a
 // program can make new instruction words without end.

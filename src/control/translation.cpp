@@ -49,7 +49,8 @@ op_kind jump_test_of(word cond) {
 
 // The rows are found first (what the word can reach), then laid out run by run, each run
 // from a row that something jumps to, through the rows that step on into the next.
-void translate(const decoded_row (&rows)[control_store_rows], word ir, int first, word_code& code) {
+void translate(const decoded_row (&rows)[control_store_rows],
+               const bool (&left_out)[control_store_rows], word ir, int first, word_code& code) {
   bool reached[control_store_rows] = {}, head[control_store_rows] = {};
   int order[control_store_rows], heads = 0;
   int stack[2 * control_store_rows + 1], depth = 0;
@@ -76,13 +77,14 @@ void translate(const decoded_row (&rows)[control_store_rows], word ir, int first
     const int row = stack[--depth];
     if (reached[row]) continue;
     reached[row] = true;
-    if (loads_ir(rows[row])) continue;
+    if (loads_ir(rows[row]) || left_out[row]) continue;
     if (steps_on(row) && row + 1 < control_store_rows) stack[depth++] = row + 1;
     const int to = jumps_to(row);
     if (to > 0 && to < control_store_rows) add_head(to), stack[depth++] = to;
   }
   auto laid = [&](int row) {
-    return row > 0 && row < control_store_rows && reached[row] && !loads_ir(rows[row]);
+    return row > 0 && row < control_store_rows && reached[row] && !loads_ir(rows[row]) &&
+           !left_out[row];
   };
 
   int row_op[control_store_rows];

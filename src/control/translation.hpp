@@ -55,7 +55,8 @@ struct word_code {
 };
 
 // The code of instruction word `ir` over `rows`, from row `first` (1..33) on. Rows that load
-// Ir are left out: the code leaves before them.
-void translate(const decoded_row (&rows)[control_store_rows], word ir, int first, word_code& code);
+// Ir, and the rows marked in `left_out`, are left out: the code leaves before them.
+void translate(const decoded_row (&rows)[control_store_rows],
+               const bool (&left_out)[control_store_rows], word ir, int first, word_code& code);
 
 }  // namespace mpsim

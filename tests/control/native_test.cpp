@@ -125,6 +125,47 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
   EXPECT_GE(compiled_loops(), 8) << "the loops ran as native code";
 }
 
+// A debugger's run: native code leaves before each row where the run stops, and the run stops
+// there, where single steps of the microstep loop say it must.
+TEST(NativeLoops, LeaveTheRunToItsStops) {
+  Machine start = looping_machine();
+  start.M[0] = format_a(0, 1, 3 << 6);
+  start.M[1] = format_a(1, 1, 0x200 | 2 << 6);  // writes prints over the program
+  start.R[3] = -5000, start.R[1] = format_b(8, 1), start.R[2] = -1;
+  const decoded_store store = decode_control_store(start);
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(::testing::Message() << "variant " << variant);
+    run_stops stops;
+    stops.before_row[variant == 0 ? 5 : 10] = true;  // after a loop
+    stops.before_row[0] = variant == 2;
+    stops.after_instruction = variant == 1;
+    static Machine stopped, stepped;
+    stopped = start;
+    stepped = start;
+    Captured a, b;
+    for (int leg = 0; leg < 400; ++leg) {
+      const std::int64_t from = stopped.clock;
+      const bool going = run(stopped, store, a.out(), 100'000, &stops);
+      stops.resume = true;
+      bool stepped_going = true;
+      while (stepped.clock < stopped.clock && stepped_going) {
+        ASSERT_FALSE(stepped.clock > from && stepped.mpc < control_store_rows &&
+                     stops.before_row[stepped.mpc])
+            << "a stop before row " << stepped.mpc << " was passed";
+        stepped_going = interpret(stepped, store, b.out(), 1);
+        ASSERT_FALSE(stops.after_instruction && stepped.mpc == 0 && stepped.clock < stopped.clock &&
+                     stepped_going)
+            << "a stop at the end of an instruction was passed";
+      }
+      ASSERT_EQ(going, stepped_going);
+      ASSERT_TRUE(same(stopped, stepped)) << "at microstep " << stopped.clock;
+      if (!going) break;
+    }
+    EXPECT_EQ(a.text(), b.text());
+    EXPECT_GT(compiled_loops(), 0) << "the loops ran as native code";
+  }
+}
+
 TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
   Machine m = looping_machine();
   put_row(m, 31, {26});  // a store of its own, whose table starts empty
