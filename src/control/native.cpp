@@ -81,7 +81,7 @@ int uses_of(const op& o, int (&v)[5]) {
 // executable, not writable, once it runs.
 class loop_compiler : public Xbyak::CodeGenerator {
  public:
-  static constexpr std::size_t room = 64 * 1024;
+  static constexpr std::size_t room = 32 * 1024;  // the largest code of 34 rows, and more
 
   explicit loop_compiler(const word_code& code) : CodeGenerator(room, Xbyak::DontSetProtectRWE) {
     using namespace Xbyak::util;
@@ -347,7 +347,12 @@ class loop_table {
       e->never = true;  // what does not loop runs as fast in the microstep loop
       return nullptr;
     }
-    code_[codes_] = std::make_unique<loop_compiler>(scratch_);
+    try {
+      code_[codes_] = std::make_unique<loop_compiler>(scratch_);
+    } catch (const Xbyak::Error&) {
+      e->never = true;  // no memory for code to be had, or none made executable: interpret
+      return nullptr;
+    }
     e->code = code_[codes_++]->entry();
     return e->code;
   }
