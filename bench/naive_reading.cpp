@@ -1,6 +1,7 @@
 // The yardstick of bench/run: the machine read naively, every position of the row tested in
-// every microstep in the order of the clock, with nothing decoded ahead. It runs the current
-// directory as mpsim does and prints the same bytes; nothing but the benchmarks uses it.
+// every microstep in the order of the clock, with nothing decoded ahead, and the trace line
+// printed by its format. It runs the current directory as mpsim does and prints the same
+// bytes; nothing but the benchmarks uses it.
 #include <cstdio>
 
 #include "control/alu.hpp"
@@ -56,7 +57,15 @@ int main() {
     if (set(row, 29) && !testCc(m.Z, m.S, IRr(m.Ir))) next = ugoto(row);
     if (set(row, 30)) next = udecode(m.Ir);
     m.mpc = next == -1 ? m.mpc + 1 : next;
-    if (m.mpc == 0 && m.trace != 0) show(out, m);
+    if (m.mpc == 0 && m.trace != 0) {
+      char* line = out.line();
+      const word op = IRop(m.Ir);
+      line += std::snprintf(line, Console::max_line,
+                            "PC %4d IR %4x op %d xop %d R0 %d R1 %d R2 %d R7 %d Z %d S %d\n", m.Pc,
+                            static_cast<unsigned>(m.Ir), op, op == 7 ? IRxop(m.Ir) : 0, m.R[0],
+                            m.R[1], m.R[2], m.R[7], m.Z, m.S);
+      out.end_line(line);
+    }
   }
   return finish(out, "naive-reading");
 }
