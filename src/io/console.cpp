@@ -56,16 +56,24 @@ void load_message(Console& out, word ip) {
 }
 
 void show(Console& out, const Machine& m) {
-  const word op = IRop(m.Ir);  // op, Z and S are single digits
-  char* p = put_text(out.line(), "PC ");
-  p = put_dec(p, m.Pc, 4);
-  p = put_text(p, " IR ");
-  p = put_hex(p, m.Ir, 4);
-  p = put_text(p, " op ");
-  *p++ = static_cast<char>('0' + op);
-  p = put_text(p, " xop ");
-  p = put_dec(p, op == 7 ? IRxop(m.Ir) : 0);
-  p = put_text(p, " R0 ");
+  Console::trace_prefix& prefix = out.prefix_for(m.Pc);
+  if (prefix.length == 0 || prefix.pc != m.Pc || prefix.ir != m.Ir) {
+    const word op = IRop(m.Ir);  // op, Z and S are single digits
+    char* q = put_text(prefix.text, "PC ");
+    q = put_dec(q, m.Pc, 4);
+    q = put_text(q, " IR ");
+    q = put_hex(q, m.Ir, 4);
+    q = put_text(q, " op ");
+    *q++ = static_cast<char>('0' + op);
+    q = put_text(q, " xop ");
+    q = put_dec(q, op == 7 ? IRxop(m.Ir) : 0);
+    q = put_text(q, " R0 ");
+    prefix.pc = m.Pc, prefix.ir = m.Ir;
+    prefix.length = static_cast<std::uint8_t>(q - prefix.text);
+  }
+  char* p = out.line();
+  std::memcpy(p, prefix.text, sizeof prefix.text);  // the whole room: one fixed-size copy
+  p += prefix.length;
   p = put_dec(p, m.R[0]);
   p = put_text(p, " R1 ");
   p = put_dec(p, m.R[1]);

@@ -64,7 +64,17 @@ class Console {
   bool held() const { return held_; }
   int error() const { return error_; }
 
+  // The start of a trace line, "PC .. IR .. op .. xop .. R0 ", kept for a few (Pc, Ir): a
+  // program's loop prints the same few again and again.
+  struct trace_prefix {
+    word pc = 0, ir = 0;
+    std::uint8_t length = 0;  // 0: none kept yet
+    char text[47] = {};
+  };
+  trace_prefix& prefix_for(word pc) { return prefixes_[static_cast<std::uint32_t>(pc) % 8]; }
+
  private:
+  trace_prefix prefixes_[8];
   std::FILE* out_ = nullptr;
   std::string* sink_ = nullptr;
   bool line_by_line_ = false;

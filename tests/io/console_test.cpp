@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <string>
+
 #include "test_support.hpp"
 
 namespace mpsim {
@@ -29,6 +33,31 @@ TEST(TraceLine, ShowsPcIrFieldsRegistersAndFlags) {
     show(console.out(), m);
     EXPECT_EQ(console.text(), c.line);
   }
+}
+
+// One console keeps the start of the lines of a few (Pc, Ir): every line is still the one the
+// format gives, when Ir changes at the same Pc, when two Pcs share a place, and after both.
+TEST(TraceLine, KeptStartsNeverShowAnotherPcOrIr) {
+  testing::Random rnd(7);
+  const word pcs[] = {0, 1, 8, 9, 16, -4, -12, 12345, 2147483647};
+  const word irs[] = {0x2c05, 0xe6a8, -1, 0x1f040, 0};
+  Captured console;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    Machine m{};
+    m.Pc = pcs[rnd.below(std::size(pcs))], m.Ir = irs[rnd.below(std::size(irs))];
+    m.R[0] = rnd.any_word(), m.R[1] = rnd.any_word(), m.R[2] = rnd.any_word();
+    m.R[7] = rnd.any_word(), m.Z = rnd.below(2), m.S = rnd.below(2);
+    show(console.out(), m);
+    char line[200];
+    const word op = IRop(m.Ir);
+    std::snprintf(line, sizeof line,
+                  "PC %4d IR %4x op %d xop %d R0 %d R1 %d R2 %d R7 %d Z %d S %d\n", m.Pc,
+                  static_cast<unsigned>(m.Ir), op, op == 7 ? IRxop(m.Ir) : 0, m.R[0], m.R[1],
+                  m.R[2], m.R[7], m.Z, m.S);
+    expected += line;
+  }
+  EXPECT_EQ(console.text(), expected);
 }
 
 TEST(ConsoleLines, LoadMessagePrintTrapAndDumpLines) {
