@@ -24,6 +24,9 @@ TEST(Format, MatchesPrintf) {
   std::vector<std::int64_t> values = {0,         1,         -1,        9,        10,   99,
                                       999,       1000,      9999,      10000,    -999, -1000,
                                       INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
+  for (std::int64_t p = 10; p <= INT64_MAX / 10; p *= 10) {  // where a digit more begins
+    for (std::int64_t v : {p - 1, p, -p, 1 - p}) values.push_back(v);
+  }
   for (int i = 0; i < 20000; ++i) {
     values.push_back(static_cast<std::int64_t>(random()) >> (random() % 64));
   }
