@@ -91,18 +91,15 @@ class loop_compiler : public Xbyak::CodeGenerator {
     for (int v = 0; v < var_count; ++v)
       if (reg_[v]) mov(*reg_[v], dword[rdi + offset_of(v)]);
     mov(left, qword[rsi]);
-    std::vector<Xbyak::Label> at(static_cast<std::size_t>(code.count));
-    Xbyak::Label out[trap_state + 2];
-    auto to = [&](const op_target& target) -> Xbyak::Label& {
-      return target.op >= 0 ? at[static_cast<std::size_t>(target.op)] : out[target.row];
-    };
+    code_ = &code;
+    at_.resize(static_cast<std::size_t>(code.count));
     for (int i = 0; i < code.count; ++i) {
-      L(at[static_cast<std::size_t>(i)]);
-      emit(code.ops[i], to);
+      L(at_[static_cast<std::size_t>(i)]);
+      emit(code.ops[i], i + 1);
     }
     Xbyak::Label leave;
     for (int row = 0; row < trap_state + 2; ++row) {
-      L(out[row]);
+      L(out_[row]);
       mov(eax, row);
       jmp(leave, T_NEAR);
     }
@@ -179,18 +176,54 @@ class loop_compiler : public Xbyak::CodeGenerator {
     shr(eax, 31);
     store(s, eax);
   }
-  // A jump taken when the flag test `taken` holds, giving back the rows it skips.
+  // Goes to `target`, giving back the `refund` rows that leaving a run early skips. Into a
+  // head of this code (every target within it is one) the two changes of the budget are one:
+  // the head's test and subtraction for its run, less the rows given back.
+  void go_to(const op_target& target, int refund, int next) {
+    if (target.op < 0) {
+      if (refund > 0) add(left, refund);
+      jmp(out_[target.row], T_NEAR);
+      return;
+    }
+    if (refund == 0) {
+      if (target.op != next) jmp(at_[static_cast<std::size_t>(target.op)], T_NEAR);
+      return;
+    }
+    const op& head = code_->ops[target.op];
+    Xbyak::Label& body = at_[static_cast<std::size_t>(target.op + 1)];
+    const int change = head.a - refund;
+    if (change > 0) {
+      Xbyak::Label short_budget;
+      cmp(left, change);
+      jb(short_budget, T_NEAR);
+      sub(left, change);
+      jmp(body, T_NEAR);
+      L(short_budget);
+      add(left, refund);
+      jmp(out_[head.b], T_NEAR);
+    } else {
+      if (change < 0) add(left, -change);
+      jmp(body, T_NEAR);
+    }
+  }
+  // A jump taken unless `skip_unless_taken` skips it.
   template <class Test>
-  void jump(const op& o, Xbyak::Label& target, Test skip_unless_taken) {
+  void jump(const op& o, int next, Test skip_unless_taken) {
     Xbyak::Label stay;
     skip_unless_taken(stay);
-    if (o.b > 0) add(left, o.b);
-    jmp(target, T_NEAR);
+    go_to(o.to, o.b, next);
     L(stay);
   }
+  // Sets the processor's flags by the value of `v`.
+  void test_of(int v) {
+    if (reg_[v]) {
+      test(*reg_[v], *reg_[v]);
+    } else {
+      cmp(dword[rdi + offset_of(v)], 0);
+    }
+  }
 
-  template <class Target>
-  void emit(const op& o, Target& to) {
+  void emit(const op& o, int next) {
     using namespace Xbyak::util;
     const int memory = offsetof(Machine, M), regs = offsetof(Machine, R);
     switch (o.kind) {
@@ -259,7 +292,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
         break;
       case op_kind::head:
         cmp(left, o.a);
-        jb(to(o.to), T_NEAR);
+        jb(out_[o.b], T_NEAR);
         sub(left, o.a);
         break;
       case op_kind::jump_if_zero_clear:
@@ -270,9 +303,8 @@ class loop_compiler : public Xbyak::CodeGenerator {
             o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_zero_set;
         const bool when_clear =
             o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_sign_clear;
-        load(eax, zero ? z : s);
-        test(eax, eax);
-        jump(o, to(o.to), [&](Xbyak::Label& stay) {
+        test_of(zero ? z : s);
+        jump(o, next, [&](Xbyak::Label& stay) {
           if (when_clear) {
             jnz(stay, T_NEAR);
           } else {
@@ -292,15 +324,18 @@ class loop_compiler : public Xbyak::CodeGenerator {
         add(eax, ecx);
         mov(ecx, holds);
         bt(ecx, eax);
-        jump(o, to(o.to), [&](Xbyak::Label& stay) { jc(stay, T_NEAR); });
+        jump(o, next, [&](Xbyak::Label& stay) { jc(stay, T_NEAR); });
         break;
       }
-      case op_kind::go: jmp(to(o.to), T_NEAR); break;
+      case op_kind::go: go_to(o.to, 0, next); break;
     }
   }
 
   const Xbyak::Reg64 left = Xbyak::util::r15;
   const Xbyak::Reg32* reg_[var_count] = {};
+  const word_code* code_ = nullptr;
+  std::vector<Xbyak::Label> at_;      // each operation's place
+  Xbyak::Label out_[trap_state + 2];  // leaving, before the microstep at each microaddress
 };
 
 // This thread's compiled words for one control store: a table of words and rows with how

@@ -58,7 +58,8 @@ word format_b(int xop, int r1, int r2 = 0, int high = 0) {
 // A store whose instructions loop in their microcode, each on the condition that the r field
 // of the word names, so that every test of the flags is met: op 0 counts R[r1] up; op 1 writes
 // R[r] to memory from ads on, stepping Mar by R[r1] (over the program itself); op 2 loads Ir
-// from Pc inside its loop; op 3 reads R[rx] before any select; xop 0 subtracts ads; xop 8 traps.
+// from Pc inside its loop; op 3 reads R[rx] before any select; xop 0 subtracts ads; xop 2
+// leaves a run of three rows from its first for a row of its own; xop 8 traps.
 Machine looping_machine() {
   Machine m{};
   put_row(m, 0, {6, 3});
@@ -72,8 +73,12 @@ Machine looping_machine() {
   put_row(m, 8, {8, 19, 16, 21});          // T <- R[r1] + Mar
   put_row(m, 9, {10, 3, 29, 33, 34, 35});  // Mar <- T; to 7 unless cond r
   put_row(m, 10, {27});
-  put_row(m, 17, {7, 19, 16, 22});          // T <- R[r1] - ads
-  put_row(m, 18, {13, 10, 0, 29, 31, 35});  // R[r1] <- T; to 17 unless cond r
+  put_row(m, 13, {16, 23, 29, 31});  // T <- R[r1] + 1; to 16 unless cond r
+  put_row(m, 14, {});
+  put_row(m, 15, {27});
+  put_row(m, 16, {13, 10, 0, 27, 32, 33, 35});  // R[r1] <- T; to 13
+  put_row(m, 17, {7, 19, 16, 22});              // T <- R[r1] - ads
+  put_row(m, 18, {13, 10, 0, 29, 31, 35});      // R[r1] <- T; to 17 unless cond r
   put_row(m, 19, {27});
   put_row(m, 24, {6, 2, 16, 23});           // Ir <- Pc; T <- R[r1] + 1
   put_row(m, 25, {13, 10, 0, 29, 31, 32});  // R[r1] <- T; to 24 unless cond r
@@ -109,6 +114,9 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
       {"a program that writes over itself",
        {format_a(1, 1, 0x200 | 2 << 6), stop},
        {{1, print}, {2, -1}}},
+      {"a loop that leaves a long run early for a short one",
+       {format_b(2, 1), print, stop},
+       {{1, -3000}}},
       {"Ir loaded within the loop",
        {format_a(0, 1, 3 << 6), format_a(2, 1, 3 << 6), stop},
        {{3, -400}}},
