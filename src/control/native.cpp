@@ -190,7 +190,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
       return;
     }
     const op& head = code_->ops[target.op];
-    Xbyak::Label& body = at_[static_cast<std::size_t>(target.op + 1)];
+    Xbyak::Label& body = at_[static_cast<std::size_t>(target.op) + 1];
     const int change = head.a - refund;
     if (change > 0) {
       Xbyak::Label short_budget;
