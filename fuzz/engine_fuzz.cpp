@@ -13,20 +13,13 @@
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "io/control_store_file.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using namespace mpsim;
 
 constexpr std::uint64_t microstep_budget = 200'000;
-
-bool same(const Machine& a, const Machine& b) {
-  return std::memcmp(a.R, b.R, sizeof a.R) == 0 && std::memcmp(a.M, b.M, sizeof a.M) == 0 &&
-         a.Pc == b.Pc && a.Ir == b.Ir && a.Mar == b.Mar && a.Mdr == b.Mdr && a.bus == b.bus &&
-         a.muxi1 == b.muxi1 && a.muxi2 == b.muxi2 && a.p1 == b.p1 && a.p2 == b.p2 && a.T == b.T &&
-         a.Z == b.Z && a.S == b.S && a.mpc == b.mpc && a.rx == b.rx && a.clock == b.clock &&
-         a.ninst == b.ninst;
-}
 
 // Console output kept in memory, to compare.
 struct Kept {
@@ -75,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     const std::uint64_t slice = 1 + (seed >> 33) % 5000;
     const bool going = run(with, store, a.out, slice);
-    if (interpret(without, store, b.out, slice) != going || !same(with, without)) std::abort();
+    if (interpret(without, store, b.out, slice) != going || !testing::same_machine(with, without))
+      std::abort();
     if (!going) break;
     used += slice;
   }

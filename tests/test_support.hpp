@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -64,6 +65,15 @@ class Captured {
   std::FILE* stream_;
   std::unique_ptr<Console> console_;
 };
+
+// Whether two machines agree in every register, latch, flag, memory word and counter of a run.
+inline bool same_machine(const Machine& a, const Machine& b) {
+  return std::memcmp(a.R, b.R, sizeof a.R) == 0 && std::memcmp(a.M, b.M, sizeof a.M) == 0 &&
+         a.Pc == b.Pc && a.Ir == b.Ir && a.Mar == b.Mar && a.Mdr == b.Mdr && a.bus == b.bus &&
+         a.muxi1 == b.muxi1 && a.muxi2 == b.muxi2 && a.p1 == b.p1 && a.p2 == b.p2 && a.T == b.T &&
+         a.Z == b.Z && a.S == b.S && a.mpc == b.mpc && a.rx == b.rx && a.clock == b.clock &&
+         a.ninst == b.ninst;
+}
 
 // Writes row `n` of the control store: "1" at the given positions, "0" elsewhere.
 inline void put_row(Machine& m, int n, std::initializer_list<int> asserted) {

@@ -19,14 +19,6 @@ using testing::Captured;
 using testing::put_row;
 using testing::Random;
 
-bool same(const Machine& a, const Machine& b) {
-  return std::memcmp(a.R, b.R, sizeof a.R) == 0 && std::memcmp(a.M, b.M, sizeof a.M) == 0 &&
-         a.Pc == b.Pc && a.Ir == b.Ir && a.Mar == b.Mar && a.Mdr == b.Mdr && a.bus == b.bus &&
-         a.muxi1 == b.muxi1 && a.muxi2 == b.muxi2 && a.p1 == b.p1 && a.p2 == b.p2 && a.T == b.T &&
-         a.Z == b.Z && a.S == b.S && a.mpc == b.mpc && a.rx == b.rx && a.clock == b.clock &&
-         a.ninst == b.ninst;
-}
-
 // Runs `start` in slices of `slice` microsteps, `budget` in all, with native code and without,
 // and says where the two first differ: the machines after every slice, the output at the end.
 std::string differences(const Machine& start, std::uint64_t slice, std::uint64_t budget) {
@@ -40,7 +32,7 @@ std::string differences(const Machine& start, std::uint64_t slice, std::uint64_t
     const bool reference = interpret(without, store, b.out(), slice);
     if (going != reference)
       return "one run ended, the other did not, by microstep " + std::to_string(used);
-    if (!same(with, without))
+    if (!testing::same_machine(with, without))
       return "the machines differ after microstep " + std::to_string(with.clock);
     if (!going) break;
   }
@@ -166,7 +158,7 @@ TEST(NativeLoops, LeaveTheRunToItsStops) {
             << "a stop at the end of an instruction was passed";
       }
       ASSERT_EQ(going, stepped_going);
-      ASSERT_TRUE(same(stopped, stepped)) << "at microstep " << stopped.clock;
+      ASSERT_TRUE(testing::same_machine(stopped, stepped)) << "at microstep " << stopped.clock;
       if (!going) break;
     }
     EXPECT_EQ(a.text(), b.text());

@@ -13,13 +13,6 @@ namespace {
 using testing::Captured;
 using testing::Random;
 
-bool same(const Machine& a, const Machine& b) {
-  return std::memcmp(a.R, b.R, sizeof a.R) == 0 && std::memcmp(a.M, b.M, sizeof a.M) == 0 &&
-         a.Pc == b.Pc && a.Ir == b.Ir && a.Mar == b.Mar && a.Mdr == b.Mdr && a.bus == b.bus &&
-         a.p1 == b.p1 && a.p2 == b.p2 && a.T == b.T && a.Z == b.Z && a.S == b.S && a.mpc == b.mpc &&
-         a.rx == b.rx && a.clock == b.clock && a.ninst == b.ninst;
-}
-
 TEST(RunStops, EachStopIsWhereSingleStepsSayItIs) {
   Random rnd(42);
   for (int trial = 0; trial < 500; ++trial) {
@@ -56,7 +49,7 @@ TEST(RunStops, EachStopIsWhereSingleStepsSayItIs) {
             << "a stop at the end of an instruction was passed";
       }
       ASSERT_EQ(going, stepped_going);
-      ASSERT_TRUE(same(stopped, stepped));
+      ASSERT_TRUE(testing::same_machine(stopped, stepped));
       if (!going) break;
     }
     EXPECT_EQ(a.text(), b.text());
