@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "control/alu.hpp"
 #include "control/translation.hpp"
 #endif
 
@@ -313,20 +312,15 @@ class loop_compiler : public Xbyak::CodeGenerator {
         });
         break;
       }
-      case op_kind::jump_unless_cond: {
-        // The condition's four bits for (Z, S), indexed by 2 Z + S, as testCc reads them.
-        int holds = 0;
-        for (int zv = 0; zv < 2; ++zv)
-          for (int sv = 0; sv < 2; ++sv) holds |= testCc(zv, sv, o.a) << (2 * zv + sv);
+      case op_kind::jump_unless_cond:
         load(eax, z);
         add(eax, eax);
         load(ecx, s);
         add(eax, ecx);
-        mov(ecx, holds);
+        mov(ecx, o.a);
         bt(ecx, eax);
         jump(o, next, [&](Xbyak::Label& stay) { jc(stay, T_NEAR); });
         break;
-      }
       case op_kind::go: go_to(o.to, 0, next); break;
     }
   }

@@ -148,7 +148,7 @@ void translate(const decoded_row (&rows)[control_store_rows],
       }
       const int to = jumps_to(row);
       if (steps_on(row) && to >= 0) {
-        emit(jump_test_of(IRr(ir)), IRr(ir), length - 1 - p).to = target(to);
+        emit(jump_test_of(IRr(ir)), holds, length - 1 - p).to = target(to);
       } else if (to >= 0) {
         emit(op_kind::go).to = target(to);  // decode, a jump, a condition that never holds
         continue;

@@ -25,7 +25,7 @@ enum class op_kind : std::uint8_t {
   read, write, count_pc,
   head,                                                   // a run of `a` rows, from row `b`
   jump_if_zero_clear, jump_if_zero_set, jump_if_sign_clear, jump_if_sign_set,
-  jump_unless_cond,                                       // when testCc(Z, S, a) fails
+  jump_unless_cond,  // when bit 2 Z + S of `a`, the condition's four bits, is clear
   go,
 };
 // clang-format on
@@ -39,7 +39,7 @@ struct op_target {
 
 struct op {
   op_kind kind;
-  std::int32_t a = 0;  // register, constant, run length or condition
+  std::int32_t a = 0;  // register, constant, run length or the bits of a condition
   std::int32_t b = 0;  // the head's row; for a jump, the rows of its run that it skips
   op_target to;        // for jumps and go; for a head, where a short budget goes
 };
