@@ -97,6 +97,14 @@ void check_file_form(const std::string& path, const control_store_trace& trace, 
   if (file.carriage_returns() > 0) add(0, rule_id::crlf, "lines end in CR LF; they read like LF");
 }
 
+// Of a file: no rows read yet, no clocks declared.
+checked_microprogram nothing_checked(const std::string& file) {
+  checked_microprogram c;
+  c.file = file;
+  for (int& d : c.declared_clocks) d = -1;
+  return c;
+}
+
 // The flow's findings at their rows' lines; "empty-entry" at no line.
 void add_flow_issues(const checked_microprogram& c, bool with_program, findings& out,
                      const std::vector<std::vector<std::string>>* allowed) {
@@ -115,9 +123,7 @@ void add_flow_issues(const checked_microprogram& c, bool with_program, findings&
 
 checked_microprogram check_control_store(const std::string& path, bool with_program,
                                          findings& out) {
-  checked_microprogram c;
-  c.file = path;
-  for (int& d : c.declared_clocks) d = -1;
+  checked_microprogram c = nothing_checked(path);
   static Machine m;
   m = Machine{};
   TextFile file(path.c_str());
@@ -143,14 +149,11 @@ checked_microprogram check_control_store(const std::string& path, bool with_prog
 
 checked_microprogram check_microcode_source(const std::string& path, bool with_program,
                                             findings& out) {
-  checked_microprogram c;
-  c.file = path;
-  for (int& d : c.declared_clocks) d = -1;
   std::string error;
   std::optional<Source> source = read_source(path, error);
   if (!source) {
     out.push_back({path, 0, rule_id::assemble_error, error});
-    return c;
+    return nothing_checked(path);
   }
   Diagnostics d;
   const microprogram p = assemble_microcode(*source, d);
@@ -158,7 +161,13 @@ checked_microprogram check_microcode_source(const std::string& path, bool with_p
     out.push_back({path, diagnostic.line, diagnostic.rule.value_or(rule_id::assemble_error),
                    diagnostic.message, std::max(diagnostic.column, 1)});
   }
-  if (d.has_errors()) return c;
+  if (d.has_errors()) return nothing_checked(path);
+  return check_assembled_microcode(path, p, with_program, out);
+}
+
+checked_microprogram check_assembled_microcode(const std::string& file, const microprogram& p,
+                                               bool with_program, findings& out) {
+  checked_microprogram c = nothing_checked(file);
   std::vector<std::vector<std::string>> allowed(control_store_rows);
   for (int row = 0; row < control_store_rows; ++row) {
     if (p.source_of[row] < 0) continue;

@@ -7,6 +7,7 @@
 
 #include "check/finding.hpp"
 #include "check/flow.hpp"
+#include "microcode/microcode.hpp"
 
 namespace mpsim {
 
@@ -30,6 +31,11 @@ checked_microprogram check_control_store(const std::string& path, bool with_prog
 // assembles to, at their source lines.
 checked_microprogram check_microcode_source(const std::string& path, bool with_program,
                                             findings& out);
+
+// The checks of the rows that a microcode source assembled to without errors; `file` names
+// it in the findings.
+checked_microprogram check_assembled_microcode(const std::string& file, const microprogram& p,
+                                               bool with_program, findings& out);
 
 // An object program ("in.obj"), against the microprogram when there is one.
 void check_object_program(const std::string& path, const checked_microprogram* microprogram,

@@ -136,6 +136,23 @@ constexpr bool is_chooser(position_group g) {
          g == position_group::alu;
 }
 
+// A group in words, for explanations: "the bus sources".
+constexpr std::string_view group_name(position_group g) {
+  switch (g) {
+    case position_group::register_select: return "the register selects";
+    case position_group::bus_source: return "the bus sources";
+    case position_group::bus_destination: return "the bus destinations";
+    case position_group::p1_source: return "the p1 sources";
+    case position_group::p2_source: return "the p2 sources";
+    case position_group::alu: return "the ALU operations";
+    case position_group::memory: return "the memory";
+    case position_group::program_counter: return "the program counter";
+    case position_group::next_address: return "the choice of the next row";
+    case position_group::next_address_field: return "the next-address field";
+  }
+  return "";
+}
+
 // What a chooser group drives, for messages: "two sources of the bus".
 constexpr std::string_view driven_value(position_group g) {
   switch (g) {

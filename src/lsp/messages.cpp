@@ -1,0 +1,84 @@
+// The file's messages as the editor underlines them.
+#include "lsp/features.hpp"
+#include "source/lexer.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// Where the text of a line ends before its comment and trailing blanks, as a column.
+int content_end(const TokenLine& tl, std::string_view line) {
+  std::size_t end = tl.comment_column > 0 ? static_cast<std::size_t>(tl.comment_column - 1)
+                                          : line.size();
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  return static_cast<int>(end) + 1;
+}
+
+// The end of what a message at `column` is about: the rest of the row for the checker's
+// findings about rows; else the action that begins there, or the word there.
+int extent(std::string_view line, int column, bool whole_row) {
+  const TokenLine tl = tokenize(line);
+  const int end = content_end(tl, line);
+  if (whole_row) return std::max(end, column + 1);
+  const std::vector<Token>& t = tl.tokens;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].column != column) continue;
+    const bool begins_action = i == 0 || t[i - 1].is(";") || t[i - 1].is(":");
+    if (!begins_action || t[i].is(".instruction")) return column + static_cast<int>(t[i].text.size());
+    std::size_t last = i;
+    while (last + 1 < t.size() && !t[last + 1].is(";")) ++last;
+    return t[last].column + static_cast<int>(t[last].text.size());
+  }
+  return std::min(column + 1, std::max(end, column));
+}
+
+int severity_of(severity s) { return s == severity::error ? 1 : s == severity::warning ? 2 : 3; }
+int severity_of(finding_level l) {
+  return l == finding_level::error ? 1 : l == finding_level::warning ? 2 : 3;
+}
+
+json message(const Source& source, int line, int column, bool whole_row, int level,
+             std::string_view code, const std::string& text) {
+  json m = {{"range", line > 0 ? range_of(source, line, column,
+                                          extent(source.line(line), column, whole_row))
+                               : range_of(source, 1, 1, 1)},
+            {"severity", level},
+            {"source", "mpsim"},
+            {"message", text}};
+  if (!code.empty()) m["code"] = code;
+  return m;
+}
+
+}  // namespace
+
+json diagnostics_of(const analysis& a, const std::string& uri) {
+  json out = json::array();
+  for (const Diagnostic& d : a.diagnostics.all()) {
+    json m = message(a.source, d.line, std::max(d.column, 1), false, severity_of(d.level),
+                     d.rule ? rule_name(*d.rule) : std::string_view(), d.message);
+    if (!d.notes.empty()) {
+      json related = json::array();
+      for (const Diagnostic& n : d.notes) {
+        const int column = std::max(n.column, 1);
+        related.push_back(
+            {{"location",
+              {{"uri", uri},
+               {"range", range_of(a.source, std::max(n.line, 1), column,
+                                  n.line > 0 ? extent(a.source.line(n.line), column, false)
+                                             : column)}}},
+             {"message", n.message}});
+      }
+      m["relatedInformation"] = related;
+    }
+    out.push_back(m);
+  }
+  for (const finding& f : a.checks) {
+    const finding_level level = rule_of(f.rule).level;
+    if (level == finding_level::off) continue;
+    out.push_back(message(a.source, static_cast<int>(f.line), f.column, true, severity_of(level),
+                          rule_name(f.rule), f.message));
+  }
+  return out;
+}
+
+}  // namespace mpsim

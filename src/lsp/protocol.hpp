@@ -1,0 +1,24 @@
+// The Language Server Protocol's framing: each message a header ("Content-Length: N", CR LF,
+// then an empty line) and N bytes of JSON.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mpsim {
+
+// A message too large for a microcode editor's traffic: its body is skipped, not kept.
+constexpr std::size_t max_message_bytes = 16 << 20;
+
+enum class frame { message, too_large, bad_header, end };
+
+// Reads the next message's body into `body`. After bad_header the stream cannot be followed
+// further: there is no length to skip by.
+frame read_message(std::FILE* in, std::string& body);
+
+void write_message(std::FILE* out, const nlohmann::json& message);
+
+}  // namespace mpsim

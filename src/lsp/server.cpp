@@ -1,0 +1,208 @@
+#include "lsp/server.hpp"
+
+#include <algorithm>
+
+#include "lsp/features.hpp"
+#include "lsp/protocol.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// JSON-RPC's and the protocol's error codes.
+constexpr int parse_error = -32700, invalid_request = -32600, method_not_found = -32601,
+              invalid_params = -32602, not_initialized = -32002;
+
+struct bad_params {
+  std::string why;
+};
+
+const json& member(const json& j, const char* name) {
+  if (!j.is_object() || !j.contains(name)) throw bad_params{std::string("no \"") + name + "\""};
+  return j.at(name);
+}
+
+std::string string_of(const json& j, const char* name) {
+  const json& v = member(j, name);
+  if (!v.is_string()) throw bad_params{std::string("\"") + name + "\" is not a string"};
+  return v.get<std::string>();
+}
+
+// A line or character: an integer, which a place past the text clamps to its end.
+int count_of(const json& j, const char* name) {
+  const json& v = member(j, name);
+  if (!v.is_number_integer()) throw bad_params{std::string("\"") + name + "\" is not an integer"};
+  if (v.is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1u << 30));
+  const std::int64_t n = v.get<std::int64_t>();
+  if (n < 0) throw bad_params{std::string("\"") + name + "\" is negative"};
+  return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
+}
+
+text_position position_in(const json& j) { return {count_of(j, "line"), count_of(j, "character")}; }
+
+std::string uri_in(const json& params) { return string_of(member(params, "textDocument"), "uri"); }
+
+json capabilities() {
+  return {{"capabilities",
+           {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
+            {"hoverProvider", true},
+            {"definitionProvider", true},
+            {"referencesProvider", true},
+            {"completionProvider", json::object()},
+            {"documentSymbolProvider", true},
+            {"documentFormattingProvider", true}}},
+          {"serverInfo", {{"name", "mpsim-lsp"}, {"version", MPSIM_VERSION}}}};
+}
+
+}  // namespace
+
+bool Server::handle(const std::string& body) {
+  const json message = json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    fail(nullptr, parse_error, "the message is not JSON");
+    return true;
+  }
+  const json no_id;
+  const json& id = message.is_object() && message.contains("id") ? message["id"] : no_id;
+  if (!message.is_object() || !message.contains("method") || !message["method"].is_string() ||
+      !(id.is_null() || id.is_string() || id.is_number_integer())) {
+    if (!(message.is_object() && message.contains("result")))  // a reply to us: nothing to do
+      fail(id, invalid_request, "not a request or notification");
+    return true;
+  }
+  const std::string method = message["method"];
+  const json params = message.value("params", json::object());
+  if (method == "exit") return false;
+  try {
+    if (message.contains("id")) {
+      request(id, method, params);
+    } else {
+      notification(method, params);
+    }
+  } catch (const bad_params& e) {
+    if (message.contains("id")) fail(id, invalid_params, e.why);
+  } catch (const json::exception& e) {
+    if (message.contains("id")) fail(id, invalid_params, e.what());
+  }
+  return true;
+}
+
+void Server::request(const json& id, const std::string& method, const json& params) {
+  if (method == "initialize") {
+    initialized_ = true;
+    return reply(id, capabilities());
+  }
+  if (!initialized_) return fail(id, not_initialized, "initialize comes first");
+  if (shut_down_) return fail(id, invalid_request, "the server is shutting down");
+  if (method == "shutdown") {
+    shut_down_ = true;
+    return reply(id, nullptr);
+  }
+  const bool known = method == "textDocument/hover" || method == "textDocument/definition" ||
+                     method == "textDocument/references" || method == "textDocument/completion" ||
+                     method == "textDocument/documentSymbol" ||
+                     method == "textDocument/formatting";
+  if (!known) return fail(id, method_not_found, "no method " + method);
+  const std::string uri = uri_in(params);
+  if (!open_.contains(uri)) return reply(id, nullptr);  // only open files are known
+  const analysis& a = analysed(uri);
+  if (method == "textDocument/documentSymbol") return reply(id, symbols_of(a));
+  if (method == "textDocument/formatting") return reply(id, formatting_of(a));
+  const text_position at = position_in(member(params, "position"));
+  if (method == "textDocument/hover") return reply(id, hover_at(a, at));
+  if (method == "textDocument/definition") return reply(id, definition_at(a, uri, at));
+  if (method == "textDocument/completion") return reply(id, completion_at(a, at));
+  const json context = params.value("context", json::object());
+  const json declaration = context.value("includeDeclaration", json(false));
+  reply(id, references_at(a, uri, at, declaration.is_boolean() && declaration.get<bool>()));
+}
+
+void Server::notification(const std::string& method, const json& params) {
+  if (!initialized_ || shut_down_) return;
+  if (method == "textDocument/didOpen") {
+    const json& d = member(params, "textDocument");
+    const std::string uri = string_of(d, "uri");
+    const json language = d.value("languageId", json(""));
+    const json version = d.value("version", json(0));
+    open_[uri] = {uri, kind_of(uri, language.is_string() ? language.get<std::string>() : ""),
+                  string_of(d, "text"),
+                  version.is_number_integer() ? version.get<long long>() : 0};
+  } else if (method == "textDocument/didChange") {
+    const std::string uri = uri_in(params);
+    const auto d = open_.find(uri);
+    if (d == open_.end()) return;
+    const json& changes = member(params, "contentChanges");
+    if (!changes.is_array()) throw bad_params{"\"contentChanges\" is not an array"};
+    for (const json& c : changes) {
+      const std::string text = string_of(c, "text");
+      if (c.is_object() && c.contains("range")) {
+        const json& range = c["range"];
+        apply_change(d->second.text, position_in(member(range, "start")),
+                     position_in(member(range, "end")), text);
+      } else {
+        d->second.text = text;
+      }
+    }
+    const json version = member(params, "textDocument").value("version", json(0));
+    if (version.is_number_integer()) d->second.version = version.get<long long>();
+  } else if (method == "textDocument/didClose") {
+    const std::string uri = uri_in(params);
+    open_.erase(uri);
+    analysed_.clear();
+    write_message(out_, {{"jsonrpc", "2.0"},
+                         {"method", "textDocument/publishDiagnostics"},
+                         {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+    return;
+  } else {
+    return;  // "initialized", "$/cancelRequest", settings: nothing to do
+  }
+  // A file changed: what reads it (a program its instruction set) changes with it.
+  const std::string uri = string_of(member(params, "textDocument"), "uri");
+  analysed_.clear();
+  publish(uri);
+  if (open_.at(uri).kind != file_kind::microcode) return;
+  for (const auto& [other, d] : open_)
+    if (other != uri && (d.kind == file_kind::program || d.kind == file_kind::tests)) publish(other);
+}
+
+void Server::reply(const json& id, json result) {
+  write_message(out_, {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void Server::fail(const json& id, int code, const std::string& message) {
+  write_message(out_, {{"jsonrpc", "2.0"},
+                       {"id", id},
+                       {"error", {{"code", code}, {"message", message}}}});
+}
+
+const analysis& Server::analysed(const std::string& uri) {
+  auto a = analysed_.find(uri);
+  if (a == analysed_.end()) {
+    a = analysed_.emplace(uri, analyse(open_.at(uri), [this](const std::string& path) {
+                 return text_of(path);
+               })).first;
+  }
+  return a->second;
+}
+
+void Server::publish(const std::string& uri) {
+  const document& d = open_.at(uri);
+  if (d.kind == file_kind::other) return;
+  write_message(out_, {{"jsonrpc", "2.0"},
+                       {"method", "textDocument/publishDiagnostics"},
+                       {"params",
+                        {{"uri", uri},
+                         {"version", d.version},
+                         {"diagnostics", diagnostics_of(analysed(uri), uri)}}}});
+}
+
+std::optional<std::string> Server::text_of(const std::string& path) const {
+  for (const auto& [uri, d] : open_)
+    if (path_of(uri) == path) return d.text;
+  std::string error;
+  std::optional<Source> source = read_source(path, error);
+  if (!source) return std::nullopt;
+  return source->text();
+}
+
+}  // namespace mpsim

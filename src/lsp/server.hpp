@@ -1,0 +1,42 @@
+// The language server: JSON-RPC messages in, answers and the files' messages out, over the
+// files that the editor has open.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/analysis.hpp"
+#include "lsp/document.hpp"
+
+namespace mpsim {
+
+class Server {
+ public:
+  explicit Server(std::FILE* out) : out_(out) {}
+
+  // Handles one message's body; false once "exit" has come.
+  bool handle(const std::string& body);
+  // After "exit": 0 when "shutdown" came first, as the protocol asks.
+  int exit_status() const { return shut_down_ ? 0 : 1; }
+
+ private:
+  void request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
+  void notification(const std::string& method, const nlohmann::json& params);
+  void reply(const nlohmann::json& id, nlohmann::json result);
+  void fail(const nlohmann::json& id, int code, const std::string& message);
+  // The analysis of an open file, made again when it or a file it reads changed.
+  const analysis& analysed(const std::string& uri);
+  void publish(const std::string& uri);
+  std::optional<std::string> text_of(const std::string& path) const;
+
+  std::FILE* out_;
+  std::map<std::string, document> open_;
+  std::map<std::string, analysis> analysed_;
+  bool initialized_ = false, shut_down_ = false;
+};
+
+}  // namespace mpsim
