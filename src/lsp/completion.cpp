@@ -14,22 +14,34 @@ namespace {
 constexpr int keyword = 14, function = 3, reference = 18, variable = 6, enum_member = 20;
 
 // Every action of one transfer, as the assembler's describer spells it: each position alone,
-// each bus source with each destination, the ALU with each pair of its inputs.
+// each bus source with each destination and register select, the ALU with its inputs.
 const std::vector<std::string>& action_spellings() {
   static const std::vector<std::string> all = [] {
     std::set<std::string> unique;
     auto add = [&](position_mask m) {
       const std::vector<std::string> actions = describe_row(m | bit(27), "next");
-      if (actions.size() == 2) unique.insert(actions[0]);  // the action and its "goto next"
+      // One action and its "goto next"; none that loads a register with itself.
+      if (actions.size() != 2) return;
+      const std::size_t arrow = actions[0].find(" <- ");
+      if (arrow == std::string::npos || actions[0].substr(0, arrow) != actions[0].substr(arrow + 4))
+        unique.insert(actions[0]);
     };
     for (const position& p : positions) {
       if (p.group != position_group::next_address && p.group != position_group::next_address_field)
         add(bit(p.number));
     }
+    // A bus transfer with or without a register select before it ("R[r1] <- Mdr").
+    const position_mask selects[] = {0, bit(first_of(position_group::register_select)),
+                                     bit(first_of(position_group::register_select) + 1),
+                                     bit(last_of(position_group::register_select))};
     const position_group sources = position_group::bus_source;
     const position_group destinations = position_group::bus_destination;
-    for (int s = first_of(sources); s <= last_of(sources); ++s) {
-      for (int d = first_of(destinations); d <= last_of(destinations); ++d) add(bit(s) | bit(d));
+    for (const position_mask select : selects) {
+      for (int s = first_of(sources); s <= last_of(sources); ++s) {
+        add(select | bit(s));
+        for (int d = first_of(destinations); d <= last_of(destinations); ++d)
+          add(select | bit(s) | bit(d));
+      }
     }
     for (int alu = first_of(position_group::alu); alu <= last_of(position_group::alu); ++alu) {
       for (int p1 = first_of(position_group::p1_source); p1 <= last_of(position_group::p1_source); ++p1) {
@@ -86,7 +98,8 @@ json completion_at(const analysis& a, text_position at) {
       return out;
     }
     for (const std::string& s : action_spellings()) out.push_back(item(s, keyword, "action"));
-    out.push_back(item("goto", keyword, "jump to a label"));
+    out.push_back(item("decode", keyword, "jump to the row of the instruction's op or xop"));
+    out.push_back(item("goto", keyword, "jump to a label, or with unless cond, when it fails"));
     out.push_back(item(".instruction", keyword, "declare a dispatch entry's instruction"));
     return out;
   }

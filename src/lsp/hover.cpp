@@ -168,6 +168,7 @@ json microcode_hover(const analysis& a, int line, const std::vector<Token>& t, c
     text = "`" + written + "`" + positions_text(actions.mask()) + "\n\n";
   }
   if (placed && row->row >= 0) text += row_text(p, row->row);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text.empty() ? nullptr : answer(a.source, line, at, text);
 }
 

@@ -14,22 +14,34 @@ int content_end(const TokenLine& tl, std::string_view line) {
   return static_cast<int>(end) + 1;
 }
 
-// The end of what a message at `column` is about: the rest of the row for the checker's
-// findings about rows; else the action that begins there, or the word there.
-int extent(std::string_view line, int column, bool whole_row) {
+// The columns [start, end) of what a message at `column` is about: the rest of the row for
+// the checker's findings about rows; else the action that begins there, or the word there; a
+// message before the first word is about the line's text.
+std::pair<int, int> extent(std::string_view line, int column, bool whole_row) {
   const TokenLine tl = tokenize(line);
   const int end = content_end(tl, line);
-  if (whole_row) return std::max(end, column + 1);
   const std::vector<Token>& t = tl.tokens;
+  if (!t.empty() && column < t[0].column) column = t[0].column;
+  if (whole_row) return {column, std::max(end, column + 1)};
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].column != column) continue;
+    if (i + 1 < t.size() && t[i + 1].is(":")) return {column, column + static_cast<int>(t[i].text.size())};
+    if (i + 2 < t.size() && t[i + 2].is(":") && t[i + 1].kind == token_kind::number)  // op 2:
+      return {column, t[i + 1].column + static_cast<int>(t[i + 1].text.size())};
     const bool begins_action = i == 0 || t[i - 1].is(";") || t[i - 1].is(":");
-    if (!begins_action || t[i].is(".instruction")) return column + static_cast<int>(t[i].text.size());
+    if (!begins_action || t[i].is(".instruction"))
+      return {column, column + static_cast<int>(t[i].text.size())};
     std::size_t last = i;
     while (last + 1 < t.size() && !t[last + 1].is(";")) ++last;
-    return t[last].column + static_cast<int>(t[last].text.size());
+    return {column, t[last].column + static_cast<int>(t[last].text.size())};
   }
-  return std::min(column + 1, std::max(end, column));
+  return {column, std::min(column + 1, std::max(end, column))};
+}
+
+json range_at(const Source& source, int line, int column, bool whole_row) {
+  if (line <= 0) return range_of(source, 1, 1, 1);
+  const auto [start, end] = extent(source.line(line), column, whole_row);
+  return range_of(source, line, start, end);
 }
 
 int severity_of(severity s) { return s == severity::error ? 1 : s == severity::warning ? 2 : 3; }
@@ -39,9 +51,7 @@ int severity_of(finding_level l) {
 
 json message(const Source& source, int line, int column, bool whole_row, int level,
              std::string_view code, const std::string& text) {
-  json m = {{"range", line > 0 ? range_of(source, line, column,
-                                          extent(source.line(line), column, whole_row))
-                               : range_of(source, 1, 1, 1)},
+  json m = {{"range", range_at(source, line, column, whole_row)},
             {"severity", level},
             {"source", "mpsim"},
             {"message", text}};
@@ -54,8 +64,13 @@ json message(const Source& source, int line, int column, bool whole_row, int lev
 json diagnostics_of(const analysis& a, const std::string& uri) {
   json out = json::array();
   for (const Diagnostic& d : a.diagnostics.all()) {
+    // A test file's errors name no rule; a source's that does not assemble are assemble-error.
+    const std::optional<rule_id> rule =
+        a.kind == file_kind::tests || d.level != severity::error
+            ? d.rule
+            : d.rule.value_or(rule_id::assemble_error);
     json m = message(a.source, d.line, std::max(d.column, 1), false, severity_of(d.level),
-                     d.rule ? rule_name(*d.rule) : std::string_view(), d.message);
+                     rule ? rule_name(*rule) : std::string_view(), d.message);
     if (!d.notes.empty()) {
       json related = json::array();
       for (const Diagnostic& n : d.notes) {
@@ -63,9 +78,7 @@ json diagnostics_of(const analysis& a, const std::string& uri) {
         related.push_back(
             {{"location",
               {{"uri", uri},
-               {"range", range_of(a.source, std::max(n.line, 1), column,
-                                  n.line > 0 ? extent(a.source.line(n.line), column, false)
-                                             : column)}}},
+               {"range", range_at(a.source, n.line, column, false)}}},
              {"message", n.message}});
       }
       m["relatedInformation"] = related;

@@ -64,10 +64,11 @@ bool Server::handle(const std::string& body) {
   }
   const json no_id;
   const json& id = message.is_object() && message.contains("id") ? message["id"] : no_id;
+  const bool id_valid = id.is_null() || id.is_string() || id.is_number_integer();
   if (!message.is_object() || !message.contains("method") || !message["method"].is_string() ||
-      !(id.is_null() || id.is_string() || id.is_number_integer())) {
+      !id_valid) {
     if (!(message.is_object() && message.contains("result")))  // a reply to us: nothing to do
-      fail(id, invalid_request, "not a request or notification");
+      fail(id_valid ? id : no_id, invalid_request, "not a request or notification");
     return true;
   }
   const std::string method = message["method"];
