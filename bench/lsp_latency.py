@@ -1,0 +1,83 @@
+"""How long mpsim-lsp takes to answer as a student types in a full 34-row source (the bundled
+instruction set): each round an edit (a character typed, then taken back) and the diagnostics
+that it brings, a hover, a completion, a definition, the outline and a formatting. Prints the
+median and the slowest round trip of each in ms. Usage: lsp_latency.py MPSIM_LSP [ROUNDS]"""
+
+import json
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+ISA = pathlib.Path(__file__).resolve().parent.parent / "examples" / "isa" / "isa.mc"
+
+
+class Server:
+    def __init__(self, binary):
+        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.p.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.p.stdin.flush()
+
+    def receive(self):
+        length = 0
+        while True:
+            line = self.p.stdout.readline()
+            if line == b"\r\n":
+                break
+            if line.startswith(b"Content-Length:"):
+                length = int(line.split(b":")[1])
+        return json.loads(self.p.stdout.read(length))
+
+    def until(self, test):
+        while True:
+            m = self.receive()
+            if test(m):
+                return m
+
+
+def main():
+    binary, rounds = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    uri = ISA.as_uri()
+    s = Server(binary)
+    s.send({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {}})
+    s.until(lambda m: m.get("id") == 0)
+    s.send({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {
+        "uri": uri, "languageId": "mpsim-microcode", "version": 1, "text": ISA.read_text()}}})
+    s.until(lambda m: m.get("method") == "textDocument/publishDiagnostics")
+    times = {k: [] for k in ["edit", "hover", "completion", "definition", "symbols", "format"]}
+    doc = {"uri": uri}
+    requests = {
+        "hover": ("textDocument/hover", {"textDocument": doc, "position": {"line": 10, "character": 9}}),
+        "completion": ("textDocument/completion", {"textDocument": doc, "position": {"line": 11, "character": 8}}),
+        "definition": ("textDocument/definition", {"textDocument": doc, "position": {"line": 11, "character": 25}}),
+        "symbols": ("textDocument/documentSymbol", {"textDocument": doc}),
+        "format": ("textDocument/formatting", {"textDocument": doc, "options": {}}),
+    }
+    version, id = 1, 1
+    for round in range(rounds):
+        version += 1
+        edit = {"range": {"start": {"line": 10, "character": 12}, "end": {"line": 10, "character": 12 + round % 2}},
+                "text": "" if round % 2 else "x"}
+        start = time.perf_counter()
+        s.send({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {
+            "textDocument": {"uri": uri, "version": version}, "contentChanges": [edit]}})
+        s.until(lambda m: m.get("method") == "textDocument/publishDiagnostics")
+        times["edit"].append(time.perf_counter() - start)
+        for name, (method, params) in requests.items():
+            id += 1
+            start = time.perf_counter()
+            s.send({"jsonrpc": "2.0", "id": id, "method": method, "params": params})
+            s.until(lambda m, id=id: m.get("id") == id)
+            times[name].append(time.perf_counter() - start)
+    s.send({"jsonrpc": "2.0", "id": -1, "method": "shutdown"})
+    s.send({"jsonrpc": "2.0", "method": "exit"})
+    s.p.wait()
+    for name, t in times.items():
+        print("%-11s median %6.2f ms   slowest %6.2f ms" % (name, 1e3 * statistics.median(t), 1e3 * max(t)))
+
+
+main()
