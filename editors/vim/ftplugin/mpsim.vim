@@ -1,0 +1,2 @@
+" What the three mpsim file types share: '#' comments.
+setlocal comments=:# commentstring=#\ %s
