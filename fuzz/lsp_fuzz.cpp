@@ -55,18 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Bytes b(data + (size > 0), size - (size > 0));
   mpsim::Server server(sink);
-  send(server, {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
+  send(server,
+       {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", json::object()}});
   const char* const uris[] = {"file:///fuzz/isa.mc", "file:///fuzz/prog.s", "file:///fuzz/t.t"};
   std::string isa = b.text(), program = "        .isa \"isa.mc\"\n" + b.text(), tests = b.text();
   const std::string* texts[] = {&isa, &program, &tests};
   for (int k = 0; k < 3; ++k) {
-    send(server, {{"jsonrpc", "2.0"},
-                  {"method", "textDocument/didOpen"},
-                  {"params", {{"textDocument", {{"uri", uris[k]}, {"languageId", ""},
-                                                {"version", 1}, {"text", *texts[k]}}}}}});
+    send(server,
+         {{"jsonrpc", "2.0"},
+          {"method", "textDocument/didOpen"},
+          {"params",
+           {{"textDocument",
+             {{"uri", uris[k]}, {"languageId", ""}, {"version", 1}, {"text", *texts[k]}}}}}});
   }
-  const char* const requests[] = {"textDocument/hover", "textDocument/definition",
-                                  "textDocument/references", "textDocument/completion",
+  const char* const requests[] = {"textDocument/hover",          "textDocument/definition",
+                                  "textDocument/references",     "textDocument/completion",
                                   "textDocument/documentSymbol", "textDocument/formatting"};
   for (int id = 1; !b.empty(); ++id) {
     const int what = b.byte() % 9;
@@ -75,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       send(server, {{"jsonrpc", "2.0"},
                     {"id", id},
                     {"method", requests[what]},
-                    {"params", {{"textDocument", document},
-                                {"position", place(b)},
-                                {"context", {{"includeDeclaration", true}}}}}});
+                    {"params",
+                     {{"textDocument", document},
+                      {"position", place(b)},
+                      {"context", {{"includeDeclaration", true}}}}}});
     } else if (what < 8) {
       json change = {{"text", b.text()}};
       if (what == 6) change["range"] = {{"start", place(b)}, {"end", place(b)}};
@@ -85,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     {"method", "textDocument/didChange"},
                     {"params", {{"textDocument", document}, {"contentChanges", {change}}}}});
     } else {
-      send(server, {{"jsonrpc", "2.0"},
-                    {"method", b.byte() % 2 ? "textDocument/didClose" : "textDocument/didOpen"},
-                    {"params", {{"textDocument", {{"uri", document["uri"]}, {"text", b.text()}}}}}});
+      send(server,
+           {{"jsonrpc", "2.0"},
+            {"method", b.byte() % 2 ? "textDocument/didClose" : "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", document["uri"]}, {"text", b.text()}}}}}});
     }
   }
   send(server, {{"jsonrpc", "2.0"}, {"id", -1}, {"method", "shutdown"}});

@@ -33,9 +33,9 @@ struct analysis {
   Source source;
   file_kind kind;
   name_index names;
-  Diagnostics diagnostics;  // the assembler's, or the test file reader's
-  findings checks;          // microcode that assembles: what the checker finds in its rows
-  microprogram assembled;   // microcode: the rows and where placement put them
+  Diagnostics diagnostics;    // the assembler's, or the test file reader's
+  findings checks;            // microcode that assembles: what the checker finds in its rows
+  microprogram assembled;     // microcode: the rows and where placement put them
   assembled_program program;  // a program: its records and their addresses
   std::optional<named_isa> isa;
 };

@@ -44,9 +44,11 @@ const std::vector<std::string>& action_spellings() {
       }
     }
     for (int alu = first_of(position_group::alu); alu <= last_of(position_group::alu); ++alu) {
-      for (int p1 = first_of(position_group::p1_source); p1 <= last_of(position_group::p1_source); ++p1) {
+      for (int p1 = first_of(position_group::p1_source); p1 <= last_of(position_group::p1_source);
+           ++p1) {
         add(bit(alu) | bit(p1));
-        for (int p2 = first_of(position_group::p2_source); p2 <= last_of(position_group::p2_source); ++p2)
+        for (int p2 = first_of(position_group::p2_source); p2 <= last_of(position_group::p2_source);
+             ++p2)
           add(bit(alu) | bit(p1) | bit(p2));
       }
     }

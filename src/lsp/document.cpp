@@ -69,7 +69,8 @@ std::size_t offset_of(std::string_view text, text_position p) {
 text_position position_of(std::string_view text, int line, int column) {
   const std::size_t start = line_start(text, std::max(line - 1, 0));
   const std::size_t end = line_end(text, start);
-  const std::size_t target = std::min(end, start + static_cast<std::size_t>(std::max(column - 1, 0)));
+  const std::size_t target =
+      std::min(end, start + static_cast<std::size_t>(std::max(column - 1, 0)));
   int units = 0;
   for (std::size_t at = start; at < target;) {
     const auto lead = static_cast<unsigned char>(text[at]);

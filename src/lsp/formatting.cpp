@@ -96,7 +96,9 @@ std::string layout(const Source& source, bool program) {
       const bool declaration = !program && tl.tokens[0].is(".instruction");
       line = declaration ? instruction_line(tl.tokens) : row_line(tl.tokens, program);
       if (tl.comment_column > 0) {
-        line = padded(line, declaration ? 48 : program ? 28 : line.size() + 3) +
+        line = padded(line, declaration ? 48
+                            : program   ? 28
+                                        : line.size() + 3) +
                std::string(text.substr(tl.comment_column - 1));
       }
     }
@@ -152,11 +154,10 @@ json formatting_of(const analysis& a) {
     return json::array();
   }
   const text_position end = end_of(a.source);
-  return json::array(
-      {{{"range",
-         {{"start", {{"line", 0}, {"character", 0}}},
-          {"end", {{"line", end.line}, {"character", end.character}}}}},
-        {"newText", formatted.text()}}});
+  return json::array({{{"range",
+                        {{"start", {{"line", 0}, {"character", 0}}},
+                         {"end", {{"line", end.line}, {"character", end.character}}}}},
+                       {"newText", formatted.text()}}});
 }
 
 }  // namespace mpsim

@@ -45,9 +45,9 @@ std::string row_text(const microprogram& p, int row) {
     if (std::find(next.begin(), next.end(), row) != next.end()) from.push_back(r);
   }
   std::string text = "row " + std::to_string(row);
-  text += from.empty() ? ", reached from no row" : ", reached from row" +
-                                                       std::string(from.size() > 1 ? "s " : " ") +
-                                                       rows_list(from);
+  text += from.empty()
+              ? ", reached from no row"
+              : ", reached from row" + std::string(from.size() > 1 ? "s " : " ") + rows_list(from);
   if (flow.rows_from(0)[static_cast<std::size_t>(row)]) text += "\n\nin the fetch";
   for (decode_slot s : decode_slots) {
     if (s.row() >= control_store_rows || flow.empty(s.row())) continue;
@@ -76,8 +76,8 @@ const char* field_bits(std::string_view field) {
 }
 
 std::string field_text(const microprogram& p, const source_row* row, std::string_view field) {
-  std::string text = "`" + std::string(field) + "`: the register that " + field_bits(field) +
-                     " selects";
+  std::string text =
+      "`" + std::string(field) + "`: the register that " + field_bits(field) + " selects";
   if (row == nullptr || row->row < 0) return text;
   const control_flow flow(p.ms, control_store_rows);
   for (const instruction_form& f : p.instructions) {
@@ -86,11 +86,12 @@ std::string field_text(const microprogram& p, const source_row* row, std::string
     const auto k = std::find_if(f.operands.begin(), f.operands.end(),
                                 [&](instruction_field o) { return field_name(o) == field; });
     if (k != f.operands.end()) {
-      text += "\n\nin " + f.mnemonic + ": its operand " +
-              std::to_string(k - f.operands.begin() + 1);
+      text +=
+          "\n\nin " + f.mnemonic + ": its operand " + std::to_string(k - f.operands.begin() + 1);
     } else {
       for (const auto& [fixed, value] : f.fixed)
-        if (field_name(fixed) == field) text += "\n\nin " + f.mnemonic + ": R" + std::to_string(value);
+        if (field_name(fixed) == field)
+          text += "\n\nin " + f.mnemonic + ": R" + std::to_string(value);
     }
   }
   return text;
@@ -98,8 +99,8 @@ std::string field_text(const microprogram& p, const source_row* row, std::string
 
 std::string declaration_text(const Source& source, const microprogram& p,
                              const instruction_form& f) {
-  std::string text = "```\n" + std::string(source.line(f.line)) + "\n```\n\n" +
-                     f.slot_text() + ", format " + (f.entry.xop ? "B" : "A");
+  std::string text = "```\n" + std::string(source.line(f.line)) + "\n```\n\n" + f.slot_text() +
+                     ", format " + (f.entry.xop ? "B" : "A");
   if (f.clocks) text += ", declared " + std::to_string(*f.clocks) + " clocks";
   if (f.entry.row() < control_store_rows) {
     const control_flow flow(p.ms, control_store_rows);
@@ -132,7 +133,8 @@ json microcode_hover(const analysis& a, int line, const std::vector<Token>& t, c
   if (const name_place* n = name_at(a.names, line, at.column)) {
     const source_row* r = row_labelled(p, n->name);
     if (r == nullptr) return nullptr;
-    return answer(a.source, line, at, "`" + n->name + "`: " + (placed ? row_text(p, r->row) : "a label"));
+    return answer(a.source, line, at,
+                  "`" + n->name + "`: " + (placed ? row_text(p, r->row) : "a label"));
   }
   if (!t.empty() && t[0].is(".instruction")) {
     for (const instruction_form& f : p.instructions) {
@@ -164,7 +166,8 @@ json microcode_hover(const analysis& a, int line, const std::vector<Token>& t, c
   std::string text;
   if (parse_action(t, begin, end, line, actions, ignored)) {
     std::string written;
-    for (std::size_t k = begin; k < end; ++k) written += (k > begin ? " " : "") + std::string(t[k].text);
+    for (std::size_t k = begin; k < end; ++k)
+      written += (k > begin ? " " : "") + std::string(t[k].text);
     text = "`" + written + "`" + positions_text(actions.mask()) + "\n\n";
   }
   if (placed && row->row >= 0) text += row_text(p, row->row);
@@ -198,7 +201,8 @@ json program_hover(const analysis& a, int line, const std::vector<Token>& t, con
   if (m == nullptr) return nullptr;
   const instruction_form* f = a.isa->isa->find(m->name);
   if (f == nullptr) return nullptr;
-  if (m->contains(line, at.column)) return answer(a.source, line, at, declaration_text(*a.isa->source, a.isa->assembled, *f));
+  if (m->contains(line, at.column))
+    return answer(a.source, line, at, declaration_text(*a.isa->source, a.isa->assembled, *f));
   std::size_t head = 0;
   while (head < t.size() && t[head].column != m->column) ++head;
   const int k = operand_index(t, head, at);
@@ -206,8 +210,8 @@ json program_hover(const analysis& a, int line, const std::vector<Token>& t, con
   const std::string field = field_name(f->operands[static_cast<std::size_t>(k)]);
   if (field != "r" && field != "r1" && field != "r2") return nullptr;
   return answer(a.source, line, at,
-                "`" + std::string(at.text) + "`: the " + field + " field of " + f->mnemonic +
-                    ", " + field_bits(field) + "; its rows read it as `R[" + field + "]`");
+                "`" + std::string(at.text) + "`: the " + field + " field of " + f->mnemonic + ", " +
+                    field_bits(field) + "; its rows read it as `R[" + field + "]`");
 }
 
 }  // namespace

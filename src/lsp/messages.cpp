@@ -8,8 +8,8 @@ namespace {
 
 // Where the text of a line ends before its comment and trailing blanks, as a column.
 int content_end(const TokenLine& tl, std::string_view line) {
-  std::size_t end = tl.comment_column > 0 ? static_cast<std::size_t>(tl.comment_column - 1)
-                                          : line.size();
+  std::size_t end =
+      tl.comment_column > 0 ? static_cast<std::size_t>(tl.comment_column - 1) : line.size();
   while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
   return static_cast<int>(end) + 1;
 }
@@ -25,7 +25,8 @@ std::pair<int, int> extent(std::string_view line, int column, bool whole_row) {
   if (whole_row) return {column, std::max(end, column + 1)};
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].column != column) continue;
-    if (i + 1 < t.size() && t[i + 1].is(":")) return {column, column + static_cast<int>(t[i].text.size())};
+    if (i + 1 < t.size() && t[i + 1].is(":"))
+      return {column, column + static_cast<int>(t[i].text.size())};
     if (i + 2 < t.size() && t[i + 2].is(":") && t[i + 1].kind == token_kind::number)  // op 2:
       return {column, t[i + 1].column + static_cast<int>(t[i + 1].text.size())};
     const bool begins_action = i == 0 || t[i - 1].is(";") || t[i - 1].is(":");
@@ -65,10 +66,9 @@ json diagnostics_of(const analysis& a, const std::string& uri) {
   json out = json::array();
   for (const Diagnostic& d : a.diagnostics.all()) {
     // A test file's errors name no rule; a source's that does not assemble are assemble-error.
-    const std::optional<rule_id> rule =
-        a.kind == file_kind::tests || d.level != severity::error
-            ? d.rule
-            : d.rule.value_or(rule_id::assemble_error);
+    const std::optional<rule_id> rule = a.kind == file_kind::tests || d.level != severity::error
+                                            ? d.rule
+                                            : d.rule.value_or(rule_id::assemble_error);
     json m = message(a.source, d.line, std::max(d.column, 1), false, severity_of(d.level),
                      rule ? rule_name(*rule) : std::string_view(), d.message);
     if (!d.notes.empty()) {
@@ -76,9 +76,7 @@ json diagnostics_of(const analysis& a, const std::string& uri) {
       for (const Diagnostic& n : d.notes) {
         const int column = std::max(n.column, 1);
         related.push_back(
-            {{"location",
-              {{"uri", uri},
-               {"range", range_at(a.source, n.line, column, false)}}},
+            {{"location", {{"uri", uri}, {"range", range_at(a.source, n.line, column, false)}}},
              {"message", n.message}});
       }
       m["relatedInformation"] = related;

@@ -39,7 +39,8 @@ frame read_message(std::FILE* in, std::string& body) {
   std::string line;
   bool at_end = false;
   for (bool first = true;; first = false) {
-    if (!read_header_line(in, line, at_end)) return first && at_end ? frame::end : frame::bad_header;
+    if (!read_header_line(in, line, at_end))
+      return first && at_end ? frame::end : frame::bad_header;
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) return frame::bad_header;

@@ -32,7 +32,8 @@ std::string string_of(const json& j, const char* name) {
 int count_of(const json& j, const char* name) {
   const json& v = member(j, name);
   if (!v.is_number_integer()) throw bad_params{std::string("\"") + name + "\" is not an integer"};
-  if (v.is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1u << 30));
+  if (v.is_number_unsigned())
+    return static_cast<int>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1u << 30));
   const std::int64_t n = v.get<std::int64_t>();
   if (n < 0) throw bad_params{std::string("\"") + name + "\" is negative"};
   return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
@@ -101,8 +102,7 @@ void Server::request(const json& id, const std::string& method, const json& para
   }
   const bool known = method == "textDocument/hover" || method == "textDocument/definition" ||
                      method == "textDocument/references" || method == "textDocument/completion" ||
-                     method == "textDocument/documentSymbol" ||
-                     method == "textDocument/formatting";
+                     method == "textDocument/documentSymbol" || method == "textDocument/formatting";
   if (!known) return fail(id, method_not_found, "no method " + method);
   const std::string uri = uri_in(params);
   if (!open_.contains(uri)) return reply(id, nullptr);  // only open files are known
@@ -126,8 +126,7 @@ void Server::notification(const std::string& method, const json& params) {
     const json language = d.value("languageId", json(""));
     const json version = d.value("version", json(0));
     open_[uri] = {uri, kind_of(uri, language.is_string() ? language.get<std::string>() : ""),
-                  string_of(d, "text"),
-                  version.is_number_integer() ? version.get<long long>() : 0};
+                  string_of(d, "text"), version.is_number_integer() ? version.get<long long>() : 0};
   } else if (method == "textDocument/didChange") {
     const std::string uri = uri_in(params);
     const auto d = open_.find(uri);
@@ -163,7 +162,8 @@ void Server::notification(const std::string& method, const json& params) {
   publish(uri);
   if (open_.at(uri).kind != file_kind::microcode) return;
   for (const auto& [other, d] : open_)
-    if (other != uri && (d.kind == file_kind::program || d.kind == file_kind::tests)) publish(other);
+    if (other != uri && (d.kind == file_kind::program || d.kind == file_kind::tests))
+      publish(other);
 }
 
 void Server::reply(const json& id, json result) {
@@ -171,17 +171,17 @@ void Server::reply(const json& id, json result) {
 }
 
 void Server::fail(const json& id, int code, const std::string& message) {
-  write_message(out_, {{"jsonrpc", "2.0"},
-                       {"id", id},
-                       {"error", {{"code", code}, {"message", message}}}});
+  write_message(
+      out_, {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
 const analysis& Server::analysed(const std::string& uri) {
   auto a = analysed_.find(uri);
   if (a == analysed_.end()) {
-    a = analysed_.emplace(uri, analyse(open_.at(uri), [this](const std::string& path) {
-                 return text_of(path);
-               })).first;
+    a = analysed_
+            .emplace(uri, analyse(open_.at(uri),
+                                  [this](const std::string& path) { return text_of(path); }))
+            .first;
   }
   return a->second;
 }

@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "lsp/analysis.hpp"
 #include "lsp/document.hpp"

@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
                      mpsim::max_message_bytes);
         break;
       case mpsim::frame::bad_header:
-        std::fputs("mpsim-lsp: a message without a Content-Length header: the input cannot be "
-                   "followed further\n",
-                   stderr);
+        std::fputs(
+            "mpsim-lsp: a message without a Content-Length header: the input cannot be "
+            "followed further\n",
+            stderr);
         return 1;
       case mpsim::frame::end: return 1;
     }

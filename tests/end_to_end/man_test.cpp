@@ -36,6 +36,9 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
 #ifdef MPSIM_EQUIV_BINARY
       {"mpsim-equiv.1", MPSIM_EQUIV_BINARY},
 #endif
+#ifdef MPSIM_LSP_BINARY
+      {"mpsim-lsp.1", MPSIM_LSP_BINARY},
+#endif
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.page);
@@ -59,6 +62,9 @@ TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
       {"mpsim-check", MPSIM_CHECK_BINARY},
 #ifdef MPSIM_EQUIV_BINARY
       {"mpsim-equiv", MPSIM_EQUIV_BINARY},
+#endif
+#ifdef MPSIM_LSP_BINARY
+      {"mpsim-lsp", MPSIM_LSP_BINARY},
 #endif
   };
   for (const auto& p : programs) {

@@ -371,6 +371,19 @@ class Program(Session):
         self.assertEqual([m["params"]["uri"] for m in out[2:4]], [isa_uri, uri])
         self.assertEqual(out[3]["params"]["diagnostics"], [])
 
+    def test_paths_with_blanks_and_escapes(self):
+        # The URIs' %20 and %23 are the path's blank and '#'; the definition's URI is the
+        # editor's own spelling of the instruction set's path.
+        (self.dir / "my isa#1").mkdir()
+        isa_uri = self.file("my isa#1/double.mc", (SOURCE / "examples/tutorial/double.mc").read_text())
+        text = '        .isa "double.mc"\n        DOUBLE R0\n'
+        uri = self.file("my isa#1/prog.s", text)
+        self.assertIn("%20", uri)
+        self.assert_session(START + [opened(uri, text),
+                                     request(2, "textDocument/definition", at(uri, 1, 9))] + STOP,
+                            [CAPABILITIES, published(uri, 1, []),
+                             reply(2, {"uri": isa_uri, "range": span(8, 13, 19)}), reply(99, None)])
+
     def test_an_instruction_set_that_cannot_be_read(self):
         uri = self.file("prog.s", '        .isa "missing.mc"\n        PRINT\n')
         self.assert_session(START + [opened(uri, '        .isa "missing.mc"\n        PRINT\n')] + STOP, [
