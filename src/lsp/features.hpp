@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/analysis.hpp"
+#include "source/lexer.hpp"
 
 namespace mpsim {
 
@@ -25,6 +26,10 @@ json completion_at(const analysis& a, text_position at);
 json symbols_of(const analysis& a);
 // The edits that give the file its canonical layout; none where it has errors.
 json formatting_of(const analysis& a);
+
+// The tokens [from, to) of a line one blank apart where the canonical layout writes a blank:
+// none inside "R[r1]", "@12" or "-2", none before a comma or a semicolon.
+std::string joined(const std::vector<Token>& t, std::size_t from, std::size_t to);
 
 // The line and byte column (from 1) of a protocol place in the source.
 std::pair<int, int> source_place(const Source& source, text_position at);

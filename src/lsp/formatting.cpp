@@ -19,7 +19,8 @@ bool unary_place(const Token* before) {
          before->is("=") || before->is("<-");
 }
 
-// The tokens [from, to) one blank apart where the language writes a blank.
+}  // namespace
+
 std::string joined(const std::vector<Token>& t, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
@@ -36,6 +37,8 @@ std::string joined(const std::vector<Token>& t, std::size_t from, std::size_t to
   }
   return out;
 }
+
+namespace {
 
 std::string padded(std::string s, std::size_t width) {
   s += std::string(s.size() < width ? width - s.size() : 1, ' ');

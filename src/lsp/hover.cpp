@@ -165,10 +165,7 @@ json microcode_hover(const analysis& a, int line, const std::vector<Token>& t, c
   Diagnostics ignored;
   std::string text;
   if (parse_action(t, begin, end, line, actions, ignored)) {
-    std::string written;
-    for (std::size_t k = begin; k < end; ++k)
-      written += (k > begin ? " " : "") + std::string(t[k].text);
-    text = "`" + written + "`" + positions_text(actions.mask()) + "\n\n";
+    text = "`" + joined(t, begin, end) + "`" + positions_text(actions.mask()) + "\n\n";
   }
   if (placed && row->row >= 0) text += row_text(p, row->row);
   while (!text.empty() && text.back() == '\n') text.pop_back();

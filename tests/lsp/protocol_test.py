@@ -234,7 +234,8 @@ class Microcode(Session):
                                      request(7, "textDocument/references",
                                              at(uri, 1, 2, context={"includeDeclaration": True})),
                                      request(8, "textDocument/completion", at(uri, 7, 28)),
-                                     request(9, "textDocument/hover", at(uri, 0, 4))] + STOP, [
+                                     request(9, "textDocument/hover", at(uri, 0, 4)),
+                                     request(10, "textDocument/hover", at(uri, 7, 9))] + STOP, [
             CAPABILITIES,
             published(uri, 1, EMPTY_ENTRIES),
             reply(2, hover("`read`\n- 24 `read` (the memory): memory read: Mdr <- M[Mar]\n\n"
@@ -250,6 +251,9 @@ class Microcode(Session):
             reply(8, [{"label": "fetch", "kind": 18, "detail": "label"},
                       {"label": "op 2", "kind": 18, "detail": "label"}]),
             reply(9, None),  # a comment
+            reply(10, hover("`R[rx] <- bus`\n- 0 `R[rx] <- bus` (the bus destinations): the register "
+                            "that rx selects is loaded from the bus\n\nrow 25, reached from row 24\n\n"
+                            "in LDI (op 2): 5 clocks", span(7, 8, 9))),
             reply(99, None)])
 
     def test_completion_offers_the_actions(self):
