@@ -20,8 +20,9 @@ namespace mpsim {
 namespace {
 
 // The machine's registers and latches that the code reads or writes, each kept in a register
-// of the processor where one is free, else in the machine record.
-enum var { pc, mar, mdr, bus, p1, p2, t, z, s, rx, muxi1, r0, var_count = r0 + register_count };
+// of the processor where one is free, else in the machine record. The flags are not among
+// them: they are T's (Z: it is 0, S: it is negative), set from it when the code leaves.
+enum var { pc, mar, mdr, bus, p1, p2, t, rx, muxi1, r0, var_count = r0 + register_count };
 
 int offset_of(int v) {
   switch (v) {
@@ -32,8 +33,6 @@ int offset_of(int v) {
     case p1: return offsetof(Machine, p1);
     case p2: return offsetof(Machine, p2);
     case t: return offsetof(Machine, T);
-    case z: return offsetof(Machine, Z);
-    case s: return offsetof(Machine, S);
     case rx: return offsetof(Machine, rx);
     case muxi1: return offsetof(Machine, muxi1);
     default: return static_cast<int>(offsetof(Machine, R)) + 4 * (v - r0);
@@ -61,17 +60,12 @@ int uses_of(const op& o, int (&v)[5]) {
     case op_kind::p2_from_muxi1: v[0] = p2, v[1] = muxi1; return 2;
     case op_kind::p2_from_bus: v[0] = p2, v[1] = bus; return 2;
     case op_kind::alu_pass:
-    case op_kind::alu_increment: v[0] = p1, v[1] = t, v[2] = z, v[3] = s; return 4;
+    case op_kind::alu_increment: v[0] = p1, v[1] = t; return 2;
     case op_kind::alu_add:
-    case op_kind::alu_subtract: v[0] = p1, v[1] = t, v[2] = z, v[3] = s, v[4] = p2; return 5;
+    case op_kind::alu_subtract: v[0] = p1, v[1] = t, v[2] = p2; return 3;
     case op_kind::read:
     case op_kind::write: v[0] = mar, v[1] = mdr; return 2;
     case op_kind::count_pc: v[0] = pc; return 1;
-    case op_kind::jump_if_zero_clear:
-    case op_kind::jump_if_zero_set: v[0] = z; return 1;
-    case op_kind::jump_if_sign_clear:
-    case op_kind::jump_if_sign_set: v[0] = s; return 1;
-    case op_kind::jump_unless_cond: v[0] = z, v[1] = s; return 2;
     default: return 0;
   }
 }
@@ -80,19 +74,37 @@ int uses_of(const op& o, int (&v)[5]) {
 // executable, not writable, once it runs.
 class loop_compiler : public Xbyak::CodeGenerator {
  public:
-  static constexpr std::size_t room = 32 * 1024;  // the largest code of 34 rows, and more
+  static constexpr std::size_t room = 64 * 1024;  // the largest code of 34 rows laid twice
 
   explicit loop_compiler(const word_code& code) : CodeGenerator(room, Xbyak::DontSetProtectRWE) {
     using namespace Xbyak::util;
     allocate(code);
     const Xbyak::Reg64 saved[] = {rbx, rbp, r12, r13, r14, r15};
     for (const Xbyak::Reg64& r : saved) push(r);
+    // Within the code the flags are always those of T, which only the ALU sets, with them.
+    // Flags that are not (before the first ALU operation, or as a test sets them) leave the
+    // run to the microstep loop at once.
+    Xbyak::Label flags_of_t;
+    flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
+    cmp(ecx, dword[rdi + offsetof(Machine, Z)]);
+    jne(refuse_, T_NEAR);
+    cmp(edx, dword[rdi + offsetof(Machine, S)]);
+    je(flags_of_t, T_NEAR);
+    L(refuse_);
+    mov(eax, code.ops[0].b);  // the first row, whose microstep has not run
+    for (int i = 5; i >= 0; --i) pop(saved[i]);
+    ret();
+    L(flags_of_t);
     for (int v = 0; v < var_count; ++v)
       if (reg_[v]) mov(*reg_[v], dword[rdi + offset_of(v)]);
     mov(left, qword[rsi]);
     code_ = &code;
+    forget_copies();
     at_.resize(static_cast<std::size_t>(code.count));
     for (int i = 0; i < code.count; ++i) {
+      // A loop goes round from a head's body: begun on a line of the processor's code fetch,
+      // a short one is fetched at once, not in two halves a round.
+      if (i > 0 && code.ops[i - 1].kind == op_kind::head) align(64);
       L(at_[static_cast<std::size_t>(i)]);
       emit(code.ops[i], i + 1);
     }
@@ -105,6 +117,9 @@ class loop_compiler : public Xbyak::CodeGenerator {
     L(leave);
     for (int v = 0; v < var_count; ++v)
       if (reg_[v]) mov(dword[rdi + offset_of(v)], *reg_[v]);
+    flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
+    mov(dword[rdi + offsetof(Machine, Z)], ecx);
+    mov(dword[rdi + offsetof(Machine, S)], edx);
     mov(qword[rsi], left);
     for (int i = 5; i >= 0; --i) pop(saved[i]);
     ret();
@@ -136,7 +151,20 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
 
+  // Within a stretch of code that only its start enters, a variable that was last set from
+  // another one is read from that one's register: a chain of transfers through the bus and
+  // the latches is then one copy deep, not one copy a transfer.
+  int source_of(int v) const { return same_[v] >= 0 ? same_[v] : v; }
+  void forget_copies() {
+    for (int& v : same_) v = -1;
+  }
+  void changed(int v) {
+    same_[v] = -1;
+    for (int& w : same_) w = w == v ? -1 : w;
+  }
+
   void load(const Xbyak::Reg32& r, int v) {
+    v = source_of(v);
     if (reg_[v]) {
       mov(r, *reg_[v]);
     } else {
@@ -144,6 +172,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
   void store(int v, const Xbyak::Reg32& r) {
+    changed(v);
     if (reg_[v]) {
       mov(*reg_[v], r);
     } else {
@@ -151,6 +180,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
   void store(int v, std::int32_t value) {
+    changed(v);
     if (reg_[v]) {
       mov(*reg_[v], value);
     } else {
@@ -158,22 +188,39 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
   void move(int to, int from) {
+    from = source_of(from);
     if (reg_[to] && reg_[from]) {
-      mov(*reg_[to], *reg_[from]);
+      changed(to);
+      if (to != from) mov(*reg_[to], *reg_[from]);
+      same_[to] = from;
     } else {
       load(eax, from);
       store(to, eax);
     }
   }
-  // T, then Z and S from it, as the ALU sets them; eax holds p1's operation's result.
-  void set_flags() {
-    store(t, eax);
-    xor_(ecx, ecx);
-    test(eax, eax);
-    sete(cl);
-    store(z, ecx);
-    shr(eax, 31);
-    store(s, eax);
+  // Where an ALU operation leaves its result: T's register, else eax for T in the record.
+  Xbyak::Reg32 result() const { return reg_[t] ? *reg_[t] : Xbyak::util::eax; }
+  // T, once the result is in result(); the flags are T's.
+  void set_t() {
+    changed(t);
+    if (!reg_[t]) mov(dword[rdi + offset_of(t)], Xbyak::util::eax);
+  }
+  // Z (T is 0) into `z` and S (T is negative) into `s`, from T in the record at `record_t`,
+  // which the code has brought up to date when it leaves.
+  void flags_from_t(const Xbyak::RegExp& record_t, const Xbyak::Reg32& z, const Xbyak::Reg32& s) {
+    mov(s, dword[record_t]);
+    xor_(z, z);
+    test(s, s);
+    sete(z.cvt8());
+    shr(s, 31);
+  }
+  // Sets the processor's flags by T, which give Z and S.
+  void test_t() {
+    if (reg_[t]) {
+      test(*reg_[t], *reg_[t]);
+    } else {
+      cmp(dword[rdi + offset_of(t)], 0);
+    }
   }
   // Goes to `target`, giving back the `refund` rows that leaving a run early skips. Into a
   // head of this code (every target within it is one) the two changes of the budget are one:
@@ -205,21 +252,50 @@ class loop_compiler : public Xbyak::CodeGenerator {
       jmp(body, T_NEAR);
     }
   }
-  // A jump taken unless `skip_unless_taken` skips it.
-  template <class Test>
-  void jump(const op& o, int next, Test skip_unless_taken) {
-    Xbyak::Label stay;
-    skip_unless_taken(stay);
-    go_to(o.to, o.b, next);
-    L(stay);
-  }
-  // Sets the processor's flags by the value of `v`.
-  void test_of(int v) {
-    if (reg_[v]) {
-      test(*reg_[v], *reg_[v]);
-    } else {
-      cmp(dword[rdi + offset_of(v)], 0);
+  // A branch on the processor's flags as test_t leaves them: Z is set where T is 0, S where
+  // it is negative.
+  enum class when { never, always, zero, nonzero, negative, not_negative, positive, not_positive };
+  static when inverse(when w) { return static_cast<when>(static_cast<int>(w) ^ 1); }
+  void branch(when w, Xbyak::Label& to) {
+    switch (w) {
+      case when::never: break;
+      case when::always: jmp(to, T_NEAR); break;
+      case when::zero: jz(to, T_NEAR); break;
+      case when::nonzero: jnz(to, T_NEAR); break;
+      case when::negative: js(to, T_NEAR); break;
+      case when::not_negative: jns(to, T_NEAR); break;
+      case when::positive: jg(to, T_NEAR); break;
+      case when::not_positive: jle(to, T_NEAR); break;
     }
+  }
+  // The jump of `o`, taken `taken`. Into a head of this code that tests the budget, the
+  // budget is taken before the test, so that the jump itself goes round the loop: the head's
+  // run less the rows that leaving early skips, given back when the jump is not taken.
+  void jump(const op& o, int next, when taken) {
+    Xbyak::Label stay;
+    const int change = o.to.op >= 0 ? code_->ops[o.to.op].a - o.b : 0;
+    if (change <= 0) {
+      test_t();
+      branch(inverse(taken), stay);
+      go_to(o.to, o.b, next);
+      L(stay);
+      return;
+    }
+    const op& head = code_->ops[o.to.op];
+    Xbyak::Label short_budget;
+    sub(left, change);
+    jb(short_budget, T_NEAR);
+    test_t();
+    branch(taken, at_[static_cast<std::size_t>(o.to.op) + 1]);
+    add(left, change);
+    jmp(stay, T_NEAR);
+    L(short_budget);  // taken, the jump leaves before the head's row with the rows skipped
+    add(left, change);
+    test_t();
+    branch(inverse(taken), stay);
+    add(left, o.b);
+    jmp(out_[head.b], T_NEAR);
+    L(stay);
   }
 
   void emit(const op& o, int next) {
@@ -251,26 +327,38 @@ class loop_compiler : public Xbyak::CodeGenerator {
       case op_kind::p1_from_reg: move(p1, r0 + o.a); break;
       case op_kind::p2_from_muxi1: move(p2, muxi1); break;
       case op_kind::p2_from_bus: move(p2, bus); break;
+      // The ALU's result goes straight into T's register where T has one: the chain from
+      // a register through the ALU and back is then one operation and one copy long.
       case op_kind::alu_pass:
-        load(eax, p1);
-        set_flags();
+        load(result(), p1);
+        set_t();
         break;
       case op_kind::alu_add:
-        load(eax, p1);
-        load(ecx, p2);
-        add(eax, ecx);
-        set_flags();
+        if (reg_[source_of(p1)] && reg_[source_of(p2)]) {
+          lea(result(), ptr[reg_[source_of(p1)]->cvt64() + reg_[source_of(p2)]->cvt64()]);
+        } else {
+          load(eax, p1);
+          load(ecx, p2);
+          add(eax, ecx);
+          if (result() != eax) mov(result(), eax);
+        }
+        set_t();
         break;
       case op_kind::alu_subtract:
         load(eax, p1);
         load(ecx, p2);
         sub(eax, ecx);
-        set_flags();
+        if (result() != eax) mov(result(), eax);
+        set_t();
         break;
       case op_kind::alu_increment:
-        load(eax, p1);
-        add(eax, 1);
-        set_flags();
+        if (reg_[source_of(p1)]) {
+          lea(result(), ptr[reg_[source_of(p1)]->cvt64() + 1]);
+        } else {
+          load(result(), p1);
+          add(result(), 1);
+        }
+        set_t();
         break;
       case op_kind::read:
         load(eax, mar);
@@ -289,44 +377,34 @@ class loop_compiler : public Xbyak::CodeGenerator {
         add(eax, 1);
         store(pc, eax);
         break;
-      case op_kind::head:
+      case op_kind::head:  // where jumps come in
+        forget_copies();
         cmp(left, o.a);
         jb(out_[o.b], T_NEAR);
         sub(left, o.a);
         break;
-      case op_kind::jump_if_zero_clear:
-      case op_kind::jump_if_zero_set:
-      case op_kind::jump_if_sign_clear:
-      case op_kind::jump_if_sign_set: {
-        const bool zero =
-            o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_zero_set;
-        const bool when_clear =
-            o.kind == op_kind::jump_if_zero_clear || o.kind == op_kind::jump_if_sign_clear;
-        test_of(zero ? z : s);
-        jump(o, next, [&](Xbyak::Label& stay) {
-          if (when_clear) {
-            jnz(stay, T_NEAR);
-          } else {
-            jz(stay, T_NEAR);
-          }
-        });
+      case op_kind::jump_if_zero_clear: jump(o, next, when::nonzero); break;
+      case op_kind::jump_if_zero_set: jump(o, next, when::zero); break;
+      case op_kind::jump_if_sign_clear: jump(o, next, when::not_negative); break;
+      case op_kind::jump_if_sign_set: jump(o, next, when::negative); break;
+      case op_kind::jump_unless_cond: {
+        // Bit 2Z + S of the condition's four says it holds, and the jump is not taken. T gives
+        // bit 0 when it is positive, 1 when negative, 2 when zero: one test of it answers for
+        // any of them.
+        static constexpr when holds[8] = {when::never,        when::positive, when::negative,
+                                          when::nonzero,      when::zero,     when::not_negative,
+                                          when::not_positive, when::always};
+        jump(o, next, inverse(holds[o.a & 7]));
         break;
       }
-      case op_kind::jump_unless_cond:
-        load(eax, z);
-        add(eax, eax);
-        load(ecx, s);
-        add(eax, ecx);
-        mov(ecx, o.a);
-        bt(ecx, eax);
-        jump(o, next, [&](Xbyak::Label& stay) { jc(stay, T_NEAR); });
-        break;
       case op_kind::go: go_to(o.to, 0, next); break;
     }
   }
 
   const Xbyak::Reg64 left = Xbyak::util::r15;
+  Xbyak::Label refuse_;
   const Xbyak::Reg32* reg_[var_count] = {};
+  int same_[var_count];  // the variable whose register holds the same value, or -1
   const word_code* code_ = nullptr;
   std::vector<Xbyak::Label> at_;      // each operation's place
   Xbyak::Label out_[trap_state + 2];  // leaving, before the microstep at each microaddress

@@ -51,7 +51,11 @@ op_kind jump_test_of(word cond) {
 // from a row that something jumps to, through the rows that step on into the next.
 void translate(const decoded_row (&rows)[control_store_rows],
                const bool (&left_out)[control_store_rows], word ir, int first, word_code& code) {
+  // Heads begin runs: the first row and every row that a jump goes to. A run stops before a
+  // row that a jump goes to, not before the first row, which the code only begins at; so a
+  // loop entered in its middle still runs round as one run.
   bool reached[control_store_rows] = {}, head[control_store_rows] = {};
+  bool jumped_to[control_store_rows] = {};
   int order[control_store_rows], heads = 0;
   int stack[2 * control_store_rows + 1], depth = 0;
   auto add_head = [&](int row) {
@@ -80,7 +84,7 @@ void translate(const decoded_row (&rows)[control_store_rows],
     if (loads_ir(rows[row]) || left_out[row]) continue;
     if (steps_on(row) && row + 1 < control_store_rows) stack[depth++] = row + 1;
     const int to = jumps_to(row);
-    if (to > 0 && to < control_store_rows) add_head(to), stack[depth++] = to;
+    if (to > 0 && to < control_store_rows) add_head(to), jumped_to[to] = true, stack[depth++] = to;
   }
   auto laid = [&](int row) {
     return row > 0 && row < control_store_rows && reached[row] && !loads_ir(rows[row]) &&
@@ -101,12 +105,12 @@ void translate(const decoded_row (&rows)[control_store_rows],
     int run[control_store_rows], length = 0;
     for (int row = order[h];; ++row) {
       run[length++] = row;
-      if (!steps_on(row) || !laid(row + 1) || head[row + 1]) break;
+      if (!steps_on(row) || !laid(row + 1) || jumped_to[row + 1]) break;
     }
     int rx = -1;  // the register that rx selects, once this run has set it
     for (int p = 0; p < length; ++p) {
       const int row = run[p];
-      row_op[row] = n;
+      if (p == 0) row_op[row] = n;  // a row laid twice is jumped to only at its head
       if (p == 0) emit(op_kind::head, length, row).to = op_target{-1, row};
       for (const std::uint8_t* a = rows[row].ops; *a < static_cast<std::uint8_t>(action::next_step);
            ++a) {

@@ -44,8 +44,9 @@ struct op {
   op_target to;        // for jumps and go; for a head, where a short budget goes
 };
 
-// The most operations a word's code can have: a head, the actions and a jump for each row.
-constexpr int most_ops = control_store_rows * (most_actions + 2);
+// The most operations a word's code can have: a head, the actions and a jump for each row,
+// each row laid twice at most (in the first row's run and in the run of a row jumped to).
+constexpr int most_ops = 2 * control_store_rows * (most_actions + 2);
 
 struct word_code {
   op ops[most_ops];

@@ -51,7 +51,8 @@ word format_b(int xop, int r1, int r2 = 0, int high = 0) {
 // of the word names, so that every test of the flags is met: op 0 counts R[r1] up; op 1 writes
 // R[r] to memory from ads on, stepping Mar by R[r1] (over the program itself); op 2 loads Ir
 // from Pc inside its loop; op 3 reads R[rx] before any select; xop 0 subtracts ads; xop 2
-// leaves a run of three rows from its first for a row of its own; xop 8 traps.
+// leaves a run of three rows from its first for a row of its own; xop 5 counts Pc up while
+// Z holds, touching no flag; xop 8 traps.
 Machine looping_machine() {
   Machine m{};
   put_row(m, 0, {6, 3});
@@ -72,6 +73,7 @@ Machine looping_machine() {
   put_row(m, 17, {7, 19, 16, 22});              // T <- R[r1] - ads
   put_row(m, 18, {13, 10, 0, 29, 31, 35});      // R[r1] <- T; to 17 unless cond r
   put_row(m, 19, {27});
+  put_row(m, 22, {26, 29, 31, 33, 34});     // Pc <- Pc + 1; to 22 unless not Z
   put_row(m, 24, {6, 2, 16, 23});           // Ir <- Pc; T <- R[r1] + 1
   put_row(m, 25, {13, 10, 0, 29, 31, 32});  // R[r1] <- T; to 24 unless cond r
   put_row(m, 26, {5, 19, 16, 21});          // T <- R[r1] + R[rx]
@@ -87,6 +89,7 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
     const char* what;
     std::vector<word> words;
     std::vector<std::pair<int, word>> registers;
+    word z = 0, s = 0;  // as a test may set them, not only as the ALU does
   };
   const word print = format_b(8, 1), stop = format_b(8, 0);
   const program programs[] = {
@@ -112,11 +115,19 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
       {"Ir loaded within the loop",
        {format_a(0, 1, 3 << 6), format_a(2, 1, 3 << 6), stop},
        {{3, -400}}},
+      {"a loop on flags that no ALU result gives: Z and S both set",
+       {format_b(5, 0), stop},
+       {},
+       1,
+       1},
+      {"a loop on flags that no ALU result gives: Z = 2", {format_b(5, 0), stop}, {}, 2, 0},
+      {"a loop on flags that an ALU result gives", {format_b(5, 0), stop}, {}, 1, 0},
   };
   for (const program& p : programs) {
     Machine m = looping_machine();
     for (std::size_t i = 0; i < p.words.size(); ++i) m.M[i] = p.words[i];
     for (auto [r, value] : p.registers) m.R[r] = value;
+    m.Z = p.z, m.S = p.s;
     for (std::uint64_t slice : {1u, 2u, 3u, 5u, 7u, 64u, 129u, 1000u, 100000u}) {
       SCOPED_TRACE(std::string(p.what) + ", slices of " + std::to_string(slice));
       EXPECT_EQ(differences(m, slice, std::min<std::uint64_t>(200'000, 5'000 * slice)), "");
