@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "control/alu.hpp"
 #include "control/diagnostics.hpp"
@@ -36,12 +37,10 @@ thread_local row_code threaded;
 // budget, to look for native code of the word from the row it has reached: a loop in the
 // microcode is found there twice and compiled, a word that runs once is not. The store it looks
 // in and the code it hands back stay in memory, out of the registers that the loop needs.
-constexpr std::uint64_t microsteps_between_looks = 1024;
+constexpr std::uint64_t microsteps_between_looks = 4096;
 struct handoff {
   const decoded_store* store = nullptr;
   native_loop loop = nullptr;
-  std::uint64_t last = 0;           // the clock at the end of the budget
-  std::uint64_t look_at = 0;        // the clock of the next look, kept from run to run
   const bool* stop_rows = nullptr;  // rows before which the run stops, or none
 };
 thread_local handoff looks;
@@ -58,7 +57,8 @@ thread_local handoff looks;
 // thread's, kept between runs.
 template <bool stoppable, bool compiles>
 bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
-              const run_stops* stops, instruction_times* timing, bool after_instruction = false) {
+              const run_stops* stops, instruction_times* timing, bool after_instruction = false,
+              bool look_first = false) {
   static const void* const code_of[] = {
       &&select_r,      &&select_r1,    &&select_r2,    &&bus_from_r,    &&bus_from_pc,
       &&bus_from_ads,  &&bus_from_mar, &&bus_from_mdr, &&bus_from_t,    &&bus_from_low,
@@ -80,11 +80,12 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   std::uint64_t clock = static_cast<std::uint64_t>(m.clock);
   // Where the loop next stops: the end of its budget, or the next look for native code.
   std::uint64_t end = clock + std::min(budget, UINT64_MAX - clock);
+  [[maybe_unused]] const std::uint64_t budget_end = end;
   if constexpr (compiles) {
-    looks.last = end;
-    if (looks.look_at <= clock || looks.look_at - clock > microsteps_between_looks)
-      looks.look_at = clock + microsteps_between_looks;  // another machine's, or long past
-    end = std::min(end, looks.look_at);
+    // A run looks before its first microstep too, so that one that takes up a loop where the
+    // last slice left it goes on in native code at once; not again when native code has just
+    // left, which may have run nothing.
+    end = std::min(end, look_first ? clock : clock + microsteps_between_looks);
   }
   word* const R = m.R;
   word* const M = m.M;
@@ -127,7 +128,7 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
 microstep:
   if (clock == end) {
     if constexpr (compiles) {
-      if (end != looks.last) goto look_for_native_code;
+      if (end != budget_end) goto look_for_native_code;
     }
     save();
     return true;
@@ -159,7 +160,7 @@ microstep:
 row_microstep:
   if (clock == end) {
     if constexpr (compiles) {
-      if (end != looks.last) goto look_for_native_code;
+      if (end != budget_end) goto look_for_native_code;
     }
     save();
     return true;
@@ -220,8 +221,8 @@ next_jump:
   goto row_microstep;
 
   // Found, the code is handed to run_compiling, before the microstep of the row.
-  [[maybe_unused]] look_for_native_code : looks.look_at = clock + microsteps_between_looks;
-  end = std::min(looks.last, looks.look_at);
+  [[maybe_unused]] look_for_native_code
+      : end = std::min(budget_end, clock + microsteps_between_looks);
   if (look(Ir, mpc)) {
     save();
     return true;
@@ -265,10 +266,11 @@ bool run_compiling(Machine& m, const decoded_store& store, Console& out, std::ui
   looks.stop_rows = stoppable ? stops->before_row : nullptr;
   run_stops again;
   if constexpr (stoppable) again = *stops, again.resume = false;
-  for (bool after_instruction = false;; stops = stoppable ? &again : nullptr) {
+  for (bool after_instruction = false, first = true;; stops = stoppable ? &again : nullptr) {
     looks.loop = nullptr;
-    const bool going = run_loop<stoppable, true>(
-        m, store, out, end - static_cast<std::uint64_t>(m.clock), stops, timing, after_instruction);
+    const bool going =
+        run_loop<stoppable, true>(m, store, out, end - static_cast<std::uint64_t>(m.clock), stops,
+                                  timing, after_instruction, std::exchange(first, false));
     if (!going || looks.loop == nullptr) return going;
     std::uint64_t left = end - static_cast<std::uint64_t>(m.clock);
     m.mpc = looks.loop(&m, &left);
