@@ -181,7 +181,7 @@ TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
   Machine m = looping_machine();
   put_row(m, 31, {26});  // a store of its own, whose table starts empty
   m.M[0] = format_a(0, 1, 3 << 6);
-  m.R[3] = -3000;
+  m.R[3] = -30000;  // 60 000 microsteps: found at several looks
   m.M[1] = format_b(8, 0);
   const decoded_store store = decode_control_store(m);
   loop_code(store, m.M[1], 1);  // this store's table, empty
