@@ -23,11 +23,12 @@ namespace {
 // The code of each row of a store: the addresses of its actions, and its next-address field.
 // With stops, the first address of a row where the run stops is the stop's, and `first` keeps
 // the row's own. A table for stops is kept per thread for its store and stops, since a
-// debugger runs a store a few microsteps at a time.
+// debugger runs a store a few microsteps at a time, and for the loop whose addresses it holds.
 struct row_code {
   const void* code[control_store_rows][std::size(decoded_row{}.ops)];
   std::uint8_t target[control_store_rows];
   const void* first[control_store_rows];
+  const void* const* actions = nullptr;  // the loop's table of its actions' addresses
   std::uint64_t store_id = 0;
   bool stops[control_store_rows] = {};
 };
@@ -38,10 +39,14 @@ thread_local row_code threaded;
 // microcode is found there twice and compiled, a word that runs once is not. The store it looks
 // in and the code it hands back stay in memory, out of the registers that the loop needs.
 constexpr std::uint64_t microsteps_between_looks = 4096;
+// Looks that find nothing, one after another, end the looking: the rest of the run goes on in
+// the plain loop. (A run of mpsim is a slice of a million microsteps: the next looks again.)
+constexpr int fruitless_looks = 16;
 struct handoff {
   const decoded_store* store = nullptr;
   native_loop loop = nullptr;
   const bool* stop_rows = nullptr;  // rows before which the run stops, or none
+  int fruitless = 0;                // looks since one last found code
 };
 thread_local handoff looks;
 
@@ -49,7 +54,8 @@ thread_local handoff looks;
   looks.loop = row > 0 && row < control_store_rows
                    ? loop_code(*looks.store, ir, row, looks.stop_rows)
                    : nullptr;
-  return looks.loop != nullptr;
+  looks.fruitless = looks.loop ? 0 : looks.fruitless + 1;
+  return looks.loop != nullptr || looks.fruitless >= fruitless_looks;
 }
 
 // One loop for every kind of run: without stops it is the plain loop, with its code table on
@@ -96,7 +102,7 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
   };
   row_code local;
   row_code& table = stoppable ? threaded : local;
-  if (!stoppable || table.store_id != store.id ||
+  if (!stoppable || table.store_id != store.id || table.actions != code_of ||
       std::memcmp(table.stops, stops->before_row, sizeof table.stops) != 0) {
     for (int i = 0; i < control_store_rows; ++i) {
       const std::uint8_t* ops = store.rows[i].ops;
@@ -111,6 +117,7 @@ bool run_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_
       }
     }
     table.store_id = store.id;
+    table.actions = code_of;
     if constexpr (stoppable) std::memcpy(table.stops, stops->before_row, sizeof table.stops);
   }
   const auto& code = table.code;
@@ -262,15 +269,23 @@ bool run_compiling(Machine& m, const decoded_store& store, Console& out, std::ui
                    const run_stops* stops, instruction_times* timing) {
   const std::uint64_t start = static_cast<std::uint64_t>(m.clock);
   const std::uint64_t end = start + std::min(budget, UINT64_MAX - start);
+  looks.fruitless = 0;
   looks.store = &store;
   looks.stop_rows = stoppable ? stops->before_row : nullptr;
   run_stops again;
   if constexpr (stoppable) again = *stops, again.resume = false;
   for (bool after_instruction = false, first = true;; stops = stoppable ? &again : nullptr) {
     looks.loop = nullptr;
+    const std::int64_t before = m.clock;
     const bool going =
         run_loop<stoppable, true>(m, store, out, end - static_cast<std::uint64_t>(m.clock), stops,
                                   timing, after_instruction, std::exchange(first, false));
+    if (going && looks.loop == nullptr && looks.fruitless >= fruitless_looks) {
+      // Left at a look, before a microstep: the rest without looking, resuming as this part
+      // would have where it ran no microstep.
+      return run_loop<stoppable, false>(m, store, out, end - static_cast<std::uint64_t>(m.clock),
+                                        m.clock == before || !stoppable ? stops : &again, timing);
+    }
     if (!going || looks.loop == nullptr) return going;
     std::uint64_t left = end - static_cast<std::uint64_t>(m.clock);
     m.mpc = looks.loop(&m, &left);

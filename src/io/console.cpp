@@ -74,14 +74,23 @@ void show(Console& out, const Machine& m) {
   char* p = out.line();
   std::memcpy(p, prefix.text, sizeof prefix.text);  // the whole room: one fixed-size copy
   p += prefix.length;
-  p = put_dec(p, m.R[0]);
-  p = put_text(p, " R1 ");
-  p = put_dec(p, m.R[1]);
-  p = put_text(p, " R2 ");
-  p = put_dec(p, m.R[2]);
-  p = put_text(p, " R7 ");
-  p = put_dec(p, m.R[7]);
-  p = put_text(p, " Z ");
+  // Each register's text comes with the name of the next field; of " Z " the copy takes its
+  // terminating zero too, which the next byte overwrites.
+  auto shown = [&](int k, word value, std::string_view next) {
+    Console::register_text& r = out.shown_register(k);
+    if (r.length == 0 || r.value != value) {
+      r.value = value;
+      char* q = put_dec(r.text, value);
+      std::memcpy(q, next.data(), 4);
+      r.length = static_cast<std::uint8_t>(q - r.text + static_cast<int>(next.size()));
+    }
+    std::memcpy(p, r.text, sizeof r.text);  // the whole room, as for the start
+    p += r.length;
+  };
+  shown(0, m.R[0], " R1 ");
+  shown(1, m.R[1], " R2 ");
+  shown(2, m.R[2], " R7 ");
+  shown(3, m.R[7], " Z ");
   *p++ = static_cast<char>('0' + m.Z);
   p = put_text(p, " S ");
   *p++ = static_cast<char>('0' + m.S);

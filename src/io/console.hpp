@@ -72,9 +72,19 @@ class Console {
     char text[47] = {};
   };
   trace_prefix& prefix_for(word pc) { return prefixes_[static_cast<std::uint32_t>(pc) % 8]; }
+  // The value of each register that the line shows (R0, R1, R2, R7) in decimal with the name
+  // of the next field ("-249999 R2 "), kept from the last line: an instruction changes one
+  // register at most, so the others are copied, not formatted again.
+  struct register_text {
+    word value = 0;
+    std::uint8_t length = 0;  // 0: none kept yet
+    char text[16] = {};       // "-2147483648 R1 " at the longest
+  };
+  register_text& shown_register(int k) { return registers_[k]; }
 
  private:
   trace_prefix prefixes_[8];
+  register_text registers_[4];
   std::FILE* out_ = nullptr;
   std::string* sink_ = nullptr;
   bool line_by_line_ = false;

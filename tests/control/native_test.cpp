@@ -196,6 +196,25 @@ TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
   EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr);
 }
 
+// A run whose looks keep finding nothing stops looking; the next run looks again.
+TEST(NativeLoops, ARunThatFindsNothingStopsLookingAndTheNextLooksAgain) {
+  Machine prints = looping_machine();
+  put_row(prints, 31, {26, 25});                // a store of its own
+  for (word& w : prints.M) w = format_b(8, 1);  // PRINT all round memory, for ever
+  const decoded_store store = decode_control_store(prints);
+  Captured out;
+  EXPECT_EQ(differences(prints, 100'000, 300'000), "");
+  run(prints, store, out.out(), 300'000);
+  EXPECT_EQ(compiled_loops(), 0);
+  Machine counts = looping_machine();
+  put_row(counts, 31, {26, 25});
+  counts.M[0] = format_a(0, 1, 3 << 6);
+  counts.R[3] = -30000;
+  counts.M[1] = format_b(8, 0);
+  run(counts, store, out.out(), 1'000'000);
+  EXPECT_EQ(compiled_loops(), 1);
+}
+
 TEST(NativeLoops, KeepNoMoreThanTheirCapHoweverManyWordsLoop) {
   const Machine m = looping_machine();
   const decoded_store store = decode_control_store(m);

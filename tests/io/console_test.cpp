@@ -37,17 +37,23 @@ TEST(TraceLine, ShowsPcIrFieldsRegistersAndFlags) {
 
 // One console keeps the start of the lines of a few (Pc, Ir): every line is still the one the
 // format gives, when Ir changes at the same Pc, when two Pcs share a place, and after both.
-TEST(TraceLine, KeptStartsNeverShowAnotherPcOrIr) {
+// The line keeps its start for each (Pc, Ir) and each register's text from line to line;
+// values drawn from a few, so that the kept texts are found and missed in every combination.
+TEST(TraceLine, KeptTextsNeverShowAnotherValue) {
   testing::Random rnd(7);
   const word pcs[] = {0, 1, 8, 9, 16, -4, -12, 12345, 2147483647};
   const word irs[] = {0x2c05, 0xe6a8, -1, 0x1f040, 0};
+  const word values[] = {0, 7, -1, 10, -249999, 2147483647, -2147483647 - 1};
+  auto value = [&] {
+    return rnd.below(4) == 0 ? rnd.any_word() : values[rnd.below(std::size(values))];
+  };
   Captured console;
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
     Machine m{};
     m.Pc = pcs[rnd.below(std::size(pcs))], m.Ir = irs[rnd.below(std::size(irs))];
-    m.R[0] = rnd.any_word(), m.R[1] = rnd.any_word(), m.R[2] = rnd.any_word();
-    m.R[7] = rnd.any_word(), m.Z = rnd.below(2), m.S = rnd.below(2);
+    m.R[0] = value(), m.R[1] = value(), m.R[2] = value(), m.R[7] = value();
+    m.Z = rnd.below(2), m.S = rnd.below(2);
     show(console.out(), m);
     char line[200];
     const word op = IRop(m.Ir);
