@@ -196,6 +196,27 @@ TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
   EXPECT_EQ(loop_code(store, format_a(2, 1, 3 << 6), 24), nullptr);
 }
 
+// A row that the code both falls into and jumps to reads its own values on both ways: what a
+// copy left in a register on the way in holds for that way only. Here R2 <- bus follows
+// bus <- T falling in, bus <- Pc jumping back; T, from R2, turns negative when Pc overflows.
+TEST(NativeLoops, ARowFallenIntoAndJumpedToReadsTheValuesOfEither) {
+  Machine m = looping_machine();
+  put_row(m, 29, {10});                                 // bus <- T, on into 30
+  put_row(m, 30, {14, 0});                              // R[r2] <- bus
+  put_row(m, 31, {6, 26, 17, 23, 29, 31, 32, 33, 34});  // bus <- Pc; Pc + 1; T <- R[r2] + 1;
+                                                        // to 30 unless S
+  m.Ir = format_b(7, 1, 2), m.mpc = 29, m.T = 5, m.Pc = 2147483647 - 3000;  // Z and S are T's
+  const decoded_store store = decode_control_store(m);
+  Captured out;
+  Machine seen = m;
+  run(seen, store, out.out(), 10);  // found at row 29 once
+  Machine native = m, reference = m;
+  run(native, store, out.out(), 20'000);  // and again: compiled from row 29
+  interpret(reference, store, out.out(), 20'000);
+  EXPECT_EQ(compiled_loops(), 1);
+  EXPECT_TRUE(testing::same_machine(native, reference));
+}
+
 // A run whose looks keep finding nothing stops looking; the next run looks again.
 TEST(NativeLoops, ARunThatFindsNothingStopsLookingAndTheNextLooksAgain) {
   Machine prints = looping_machine();
