@@ -78,10 +78,4 @@ analysis analyse(const document& d, const file_reader& read) {
   return a;
 }
 
-int row_on_line(const microprogram& p, int line) {
-  for (const source_row& r : p.rows)
-    if (r.line == line) return r.row;
-  return -1;
-}
-
 }  // namespace mpsim

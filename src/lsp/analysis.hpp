@@ -42,7 +42,4 @@ struct analysis {
 
 analysis analyse(const document& d, const file_reader& read);
 
-// Where a source line's rows are: the row that placement gave the source row on `line`.
-int row_on_line(const microprogram& p, int line);
-
 }  // namespace mpsim
