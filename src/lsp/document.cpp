@@ -1,7 +1,8 @@
 #include "lsp/document.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "report/annotations.hpp"
 
 namespace mpsim {
 
@@ -103,20 +104,6 @@ std::string path_of(std::string_view uri) {
   return path;
 }
 
-std::string uri_of(std::string_view path) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += digits[u >> 4];
-      uri += digits[u & 15];
-    }
-  }
-  return uri;
-}
+std::string uri_of(std::string_view path) { return "file://" + uri_reference(std::string(path)); }
 
 }  // namespace mpsim

@@ -1,7 +1,8 @@
 #include "lsp/protocol.hpp"
 
-#include <cctype>
 #include <charconv>
+
+#include "program/instruction_set.hpp"  // same_letters
 
 namespace mpsim {
 
@@ -22,16 +23,6 @@ bool read_header_line(std::FILE* in, std::string& line, bool& at_end) {
   return false;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 frame read_message(std::FILE* in, std::string& body) {
@@ -44,7 +35,7 @@ frame read_message(std::FILE* in, std::string& body) {
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) return frame::bad_header;
-    if (!same_name(std::string_view(line).substr(0, colon), "Content-Length")) continue;
+    if (!same_letters(std::string_view(line).substr(0, colon), "Content-Length")) continue;
     std::size_t value = 0;
     const char* begin = line.data() + colon + 1;
     const char* end = line.data() + line.size();

@@ -45,9 +45,9 @@ const char* sarif_level(finding_level level) {
                                            : "note";
 }
 
-// A path as a URI reference: each byte outside the unreserved characters and '/' is
-// percent-encoded.
-std::string uri_of(const std::string& path) {
+}  // namespace
+
+std::string uri_reference(const std::string& path) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : path) {
@@ -62,8 +62,6 @@ std::string uri_of(const std::string& path) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string github_annotations(const std::vector<annotation>& all) {
   std::string out;
@@ -108,7 +106,7 @@ std::string sarif_log(const std::string& tool, const std::vector<annotation>& al
   std::string here = std::filesystem::current_path(ec).string();
   if (here.empty() || here.back() != '/') here += '/';
   j.key("originalUriBaseIds").begin_object().key("SRCROOT").begin_object();
-  j.member("uri", "file://" + uri_of(here)).end_object().end_object();
+  j.member("uri", "file://" + uri_reference(here)).end_object().end_object();
   j.key("results").begin_array();
   for (const annotation& a : all) {
     j.begin_object()
@@ -119,7 +117,7 @@ std::string sarif_log(const std::string& tool, const std::vector<annotation>& al
     j.key("locations").begin_array().begin_object().key("physicalLocation").begin_object();
     const bool absolute = std::filesystem::path(a.file).is_absolute();
     j.key("artifactLocation").begin_object();
-    j.member("uri", absolute ? "file://" + uri_of(a.file) : uri_of(a.file));
+    j.member("uri", absolute ? "file://" + uri_reference(a.file) : uri_reference(a.file));
     if (!absolute) j.member("uriBaseId", "SRCROOT");
     j.end_object();
     if (a.line > 0) {

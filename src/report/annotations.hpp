@@ -24,6 +24,10 @@ struct annotation {
 // escapes of workflow commands.
 std::string github_annotations(const std::vector<annotation>& all);
 
+// A path as a URI reference: each byte outside the unreserved characters and '/' is
+// percent-encoded.
+std::string uri_reference(const std::string& path);
+
 // A SARIF 2.1.0 log of one run of `tool`: every rule of the rules table, and each annotation
 // as a result. Relative paths are relative to the base id SRCROOT, the current directory.
 std::string sarif_log(const std::string& tool, const std::vector<annotation>& all);
