@@ -11,6 +11,7 @@ _mpsim_complete() {
         options+=" $("$1" --help 2>/dev/null | awk '/^Rules:/ {r = 1; next} r {print "--no-" $1}')"
       fi
       ;;
+    *mpsim-lsp) options="--stdio --version --help -h" ;;
     *) options="" ;;
   esac
   if [[ $cur == -* ]]; then
@@ -19,4 +20,4 @@ _mpsim_complete() {
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi
 }
-complete -F _mpsim_complete mpsim mpsim-debug mpsim-asm mpsim-test mpsim-check
+complete -F _mpsim_complete mpsim mpsim-debug mpsim-asm mpsim-test mpsim-check mpsim-lsp
