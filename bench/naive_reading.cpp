@@ -9,6 +9,7 @@
 #include "control/decode.hpp"
 #include "control/traps.hpp"
 #include "io/console.hpp"
+#include "machine/instruction_word.hpp"
 
 using namespace mpsim;
 

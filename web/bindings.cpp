@@ -20,6 +20,7 @@
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
 #include "io/text_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "machine/state_names.hpp"

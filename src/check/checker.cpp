@@ -7,6 +7,7 @@
 #include "control/diagnostics.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/row_rules.hpp"
 
@@ -219,8 +220,8 @@ void check_object_program(const std::string& path, const checked_microprogram* m
     if (!w.instruction) continue;
     const word ir = *w.instruction;
     const word target = udecode(ir);
-    const std::string what =
-        IRop(ir) == 7 ? "xop " + std::to_string(IRxop(ir)) : "op " + std::to_string(IRop(ir));
+    const std::string what = IRop(ir) == format_b_op ? "xop " + std::to_string(IRxop(ir))
+                                                     : "op " + std::to_string(IRop(ir));
     if (target == undefined_op_state) {
       add(w.line, rule_id::undefined_instruction,
           "decode sends this instruction (" + what + ") to \"undef opcode\", which ends the run",

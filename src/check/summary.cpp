@@ -27,14 +27,8 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
-}  // namespace
-
-std::string usage_line(const char (&ms)[control_store_rows][row_positions]) {
-  bool holds[control_store_rows];
-  for (int row = 0; row < control_store_rows; ++row) holds[row] = mask_of(ms[row]) != 0;
-  return usage_line(holds);
-}
-
+// "rows: 28 of 34 hold microcode, 6 free; decode slots: 12 of 12 have rows, 0 free", for a
+// control store of which `holds` says which rows hold something.
 std::string usage_line(const bool (&holds)[control_store_rows]) {
   int used = 0, slots = 0;
   for (int row = 0; row < control_store_rows; ++row) used += holds[row] ? 1 : 0;
@@ -46,6 +40,8 @@ std::string usage_line(const bool (&holds)[control_store_rows]) {
          " free; decode slots: " + std::to_string(slots) + " of " + std::to_string(slot_count) +
          " have rows, " + std::to_string(slot_count - slots) + " free";
 }
+
+}  // namespace
 
 std::string summary_report(const checked_microprogram& c) {
   if (!c.flow) return "";

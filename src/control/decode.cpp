@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "control/alu.hpp"
+#include "machine/instruction_word.hpp"
 
 namespace mpsim {
 
@@ -23,6 +24,19 @@ word next_microaddress(const row_model& r, int row, word ir, word Z, word S) {
     case action::next_jump_unless: return testCc(Z, S, IRr(ir)) ? row + 1 : r.field;
     default: return row + 1;
   }
+}
+
+std::string why_no_row(bool xop, std::int64_t n, std::string_view written) {
+  const std::string entry = (xop ? "xop " : "op ") + std::string(written);
+  const std::optional<decode_slot> slot = slot_named(xop, n);
+  if (slot && slot->row() < control_store_rows) return "";
+  if (slot) return entry + " has no row: decode sends it to the trap state 34";
+  if (!xop && n > 3 && n < 7)
+    return entry + " has no row: decode sends ops 4..6 to \"undef opcode\"";
+  if (!xop)
+    return entry + " is no dispatch entry: format A has op 0..3, format B is op 7 with its xop";
+  if (n > 8 && n < 16) return entry + " has no row: decode sends xop 9..15 to \"undef opcode\"";
+  return entry + " is no dispatch entry: the xop field has 4 bits, xop 0..15";
 }
 
 decoded_store decode_control_store(const Machine& m) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 #include "machine/row_model.hpp"
 
@@ -25,7 +28,7 @@ inline word ugoto(const Row& row) { return field_of(mask_of(row)); }
 // The dispatch microaddress for the instruction `ir`.
 inline word udecode(word ir) {
   word op = IRop(ir);
-  if (op != 7) return udop[op];
+  if (op != format_b_op) return udop[op];
   word xop = IRxop(ir);
   return xop > 8 ? undefined_op_state : udxop[xop];
 }
@@ -47,13 +50,23 @@ constexpr decode_slot decode_slots[decode_slot_count] = {
 
 // The slot that decode sends `ir` by, or none (-1) for an op or xop that goes to 35.
 constexpr int slot_of(word ir) {
-  if (IRop(ir) != 7) return IRop(ir) < 4 ? IRop(ir) : -1;
+  if (IRop(ir) != format_b_op) return IRop(ir) < 4 ? IRop(ir) : -1;
   return IRxop(ir) <= 8 ? 4 + IRxop(ir) : -1;
 }
 // "op 3", "xop 7"
 inline std::string slot_name(decode_slot s) {
   return (s.xop ? "xop " : "op ") + std::to_string(s.number);
 }
+
+// The slot that "op n" or "xop n" names, where decode has one: ops 0..3, xops 0..8.
+constexpr std::optional<decode_slot> slot_named(bool xop, std::int64_t n) {
+  if (n < 0 || n > (xop ? 8 : 3)) return std::nullopt;
+  return decode_slot{xop, static_cast<int>(n)};
+}
+
+// Why "op n" or "xop n" (n as `written`) has no row of its own, or "" where it has one: the one
+// reason that a label, a jump, a declared instruction and a breakpoint all give.
+std::string why_no_row(bool xop, std::int64_t n, std::string_view written);
 
 // A row as the microstep executes it: the codes of its actions in the order of the clock
 // (its row model), then its next-address action, then its next-address field. The control

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "io/format.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/positions.hpp"
 
 namespace mpsim {
@@ -27,7 +28,7 @@ void showms(const Machine& m, Console& out) {
   char* p = put_text(out.line(), "mpc ");
   p = put_dec(p, m.mpc);
   p = put_text(p, " ir ");
-  if (IRop(m.Ir) == 7) {
+  if (IRop(m.Ir) == format_b_op) {
     p = put_text(p, "x:");
     p = put_dec(p, IRxop(m.Ir));
     *p++ = ':';

@@ -7,6 +7,7 @@
 
 #include "control/decode.hpp"
 #include "io/console.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
@@ -26,7 +27,7 @@ void showms(const Machine& m, Console& out);
 // xop 10..15, which have none) and counts it in `ninst`. Inline: the microstep loop charges
 // every instruction of a timed run.
 inline void countclock(word ir, std::int64_t& clock, std::int64_t& ninst) {
-  const word inst = IRop(ir) == 7 ? IRxop(ir) + 7 : IRop(ir);
+  const word inst = IRop(ir) == format_b_op ? IRxop(ir) + 7 : IRop(ir);
   if (inst < static_cast<word>(std::size(itime))) clock += itime[inst];
   ++ninst;
 }

@@ -9,6 +9,7 @@
 #include "control/diagnostics.hpp"
 #include "control/native.hpp"
 #include "control/traps.hpp"
+#include "machine/instruction_word.hpp"
 
 namespace mpsim {
 

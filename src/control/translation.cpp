@@ -1,6 +1,7 @@
 #include "control/translation.hpp"
 
 #include "control/alu.hpp"
+#include "machine/instruction_word.hpp"
 
 namespace mpsim {
 

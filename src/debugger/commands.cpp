@@ -255,21 +255,31 @@ void Commands::do_break(const std::vector<std::string>& w) {
         ": at the instruction at " + w[2]);
   } else if (w.size() == 3 && w[1] == "op") {
     // A mnemonic of the set, an op 0..3 or an xop written x0..x7: a decode slot with a row.
-    int slot = -1;
-    if (number(w[2], v) && v >= 0 && v < 4) slot = static_cast<int>(v);
-    if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v) && v >= 0 && v <= 8)
-      slot = decode_slot{true, static_cast<int>(v)}.index();
-    for (std::uint64_t k = 0; k < 1u << 16 && slot < 0; ++k) {
-      const std::string text = s_.instruction_text(static_cast<word>(k));
-      if (text.substr(0, text.find(' ')) == w[2]) slot = slot_of(static_cast<word>(k));
+    std::optional<decode_slot> slot;
+    std::string why;
+    if (number(w[2], v)) {
+      slot = slot_named(false, v);
+      why = why_no_row(false, v, w[2]);
+    } else if (w[2].size() > 1 && w[2][0] == 'x' && number(w[2].substr(1), v)) {
+      slot = slot_named(true, v);
+      why = why_no_row(true, v, w[2].substr(1));
     }
-    if (slot < 0 || decode_slots[slot].row() >= control_store_rows) {
-      say("error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row");
+    for (std::uint64_t k = 0; k < 1u << 16 && why.empty() && !slot; ++k) {
+      const std::string text = s_.instruction_text(static_cast<word>(k));
+      if (text.substr(0, text.find(' ')) != w[2] || slot_of(static_cast<word>(k)) < 0) continue;
+      slot = decode_slots[slot_of(static_cast<word>(k))];
+      why = why_no_row(slot->xop, slot->number, std::to_string(slot->number));
+      if (!why.empty()) why = w[2] + ": " + why;
+    }
+    if (!why.empty() || !slot) {
+      say("error: " + (why.empty() ? "\"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 "
+                                     "that has a row"
+                                   : why));
       return;
     }
     say("breakpoint " +
-        std::to_string(s_.add_breakpoint(Session::breakpoint::op, slot, "op " + w[2])) + ": when " +
-        w[2] + " begins its own rows");
+        std::to_string(s_.add_breakpoint(Session::breakpoint::op, slot->index(), "op " + w[2])) +
+        ": when " + w[2] + " begins its own rows");
   } else {
     say("error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N");
   }

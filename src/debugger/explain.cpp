@@ -5,6 +5,7 @@
 #include "control/alu.hpp"
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
 

@@ -5,6 +5,7 @@
 #include "control/boot.hpp"
 #include "control/traps.hpp"
 #include "io/interrupt.hpp"
+#include "machine/instruction_word.hpp"
 
 namespace mpsim {
 

@@ -8,6 +8,7 @@
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
 #include "equiv/symbolic.hpp"
+#include "machine/instruction_word.hpp"
 #include "testing/runner.hpp"
 
 namespace mpsim {
@@ -85,7 +86,7 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
   x.start.push_back({"Z", truth_of(m, start.Z) ? 1 : 0});
   x.start.push_back({"S", truth_of(m, start.S) ? 1 : 0});
   x.pc = value_of(m, start.Pc);
-  const z3::expr pc_index = start.Pc.extract(9, 0);
+  const z3::expr pc_index = memory_index(start.Pc);
   x.ir = value_of(m, z3::select(start.M, pc_index));
   x.instruction = instruction_text(isa, x.ir);
   // The memory words that matter: the instruction, those either run read, the one they differ in.
@@ -305,11 +306,13 @@ std::vector<slot_result> prove_equivalence(
   for (const slot_result& u : slots_of(isa)) {
     z3::context z3;
     const symbolic_state start = starting_state(z3);
-    const z3::expr word = z3::select(start.M, start.Pc.extract(9, 0));
+    const z3::expr word = z3::select(start.M, memory_index(start.Pc));
     z3::expr assumption =
-        u.entry.xop ? ir_op(word) == z3.bv_val(7, 3) && ir_xop(word) == z3.bv_val(u.entry.number, 4)
-                    : ir_op(word) == z3.bv_val(u.entry.number, 3);
-    if (u.trap_code) assumption = assumption && ir_r1(word) == z3.bv_val(*u.trap_code, 3);
+        u.entry.xop ? ir_bits(word, op_field) == z3.bv_val(format_b_op, op_field.bits) &&
+                          ir_bits(word, xop_field) == z3.bv_val(u.entry.number, xop_field.bits)
+                    : ir_bits(word, op_field) == z3.bv_val(u.entry.number, op_field.bits);
+    if (u.trap_code)
+      assumption = assumption && ir_bits(word, r1_field) == z3.bv_val(*u.trap_code, r1_field.bits);
 
     slot_result result = u;
     // A short bound first: a difference within it is found before a long loop takes the time;

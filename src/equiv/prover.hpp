@@ -51,9 +51,9 @@ struct slot_result {
   }
   // An instruction word of the slot: `any` with the op, xop and trap code set.
   word word_in(word any) const {
-    if (!entry.xop) return (any & ~0xE000) | entry.number << 13;
-    const word w = (any & ~0xFE00) | 7 << 13 | entry.number << 9;
-    return trap_code ? (w & ~0x1C0) | *trap_code << 6 : w;
+    if (!entry.xop) return with_field(any, op_field, entry.number);
+    const word w = with_field(with_field(any, op_field, format_b_op), xop_field, entry.number);
+    return trap_code ? with_field(w, r1_field, *trap_code) : w;
   }
 };
 

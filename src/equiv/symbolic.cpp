@@ -5,6 +5,7 @@
 #include "control/alu.hpp"
 #include "control/decode.hpp"
 #include "control/traps.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/row_model.hpp"
 
 namespace mpsim {
@@ -16,8 +17,6 @@ z3::expr word_value(z3::context& z3, word v) { return z3.bv_val(static_cast<int>
 // A field of Ir, widened to a word as the machine reads it onto the bus.
 z3::expr widened(const z3::expr& bits) { return z3::zext(bits, 32 - bits.get_sort().bv_size()); }
 
-z3::expr memory_index(const z3::expr& address) { return address.extract(9, 0); }
-
 // testCc: whether condition `cond` (the r field) holds for the flags, by the same table.
 z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& cond) {
   z3::context& z3 = Z.ctx();
@@ -26,8 +25,8 @@ z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& c
     for (int z = 0; z < 2; ++z) {
       for (int s = 0; s < 2; ++s) {
         if (testCc(z, s, c) == 0) continue;
-        holds = holds ||
-                (cond == z3.bv_val(c, 3) && Z == z3.bool_val(z == 1) && S == z3.bool_val(s == 1));
+        holds = holds || (cond == z3.bv_val(c, r_field.bits) && Z == z3.bool_val(z == 1) &&
+                          S == z3.bool_val(s == 1));
       }
     }
   }
@@ -58,16 +57,16 @@ struct partial {
 
 }  // namespace
 
-z3::expr ir_op(const z3::expr& ir) { return ir.extract(15, 13); }
-z3::expr ir_r(const z3::expr& ir) { return ir.extract(12, 10); }
-z3::expr ir_xop(const z3::expr& ir) { return ir.extract(12, 9); }
-z3::expr ir_r1(const z3::expr& ir) { return ir.extract(8, 6); }
-z3::expr ir_r2(const z3::expr& ir) { return ir.extract(5, 3); }
+z3::expr ir_bits(const z3::expr& ir, ir_field f) { return ir.extract(f.high_bit(), f.low_bit); }
+
+z3::expr memory_index(const z3::expr& address) {
+  return address.extract(memory_address_bits - 1, 0);
+}
 
 symbolic_state starting_state(z3::context& z3) {
   auto w = [&](const char* name) { return z3.bv_const(name, 32); };
-  return {z3.constant("R", z3.array_sort(z3.bv_sort(3), z3.bv_sort(32))),
-          z3.constant("M", z3.array_sort(z3.bv_sort(10), z3.bv_sort(32))),
+  return {z3.constant("R", z3.array_sort(z3.bv_sort(r_field.bits), z3.bv_sort(32))),
+          z3.constant("M", z3.array_sort(z3.bv_sort(memory_address_bits), z3.bv_sort(32))),
           w("Pc"),
           w("Ir"),
           w("Mar"),
@@ -144,44 +143,44 @@ std::vector<path> run_symbolically(z3::context& z3,
         finish(p, path_end::undef);
         continue;
       }
-      const z3::expr code = ir_r1(s.Ir);
+      const z3::expr code = ir_bits(s.Ir, r1_field);
       for (const auto& [value, how] :
            {std::pair{trap_print, path_end::boundary}, {trap_stop, path_end::stop}}) {
         partial q = p;
-        q.condition = (p.condition && code == z3.bv_val(value, 3)).simplify();
+        q.condition = (p.condition && code == z3.bv_val(value, r1_field.bits)).simplify();
         if (!possible(q.condition)) continue;
         finish(
             q, how,
             value == trap_print ? std::optional(z3::select(s.R, z3.bv_val(0, 3))) : std::nullopt);
       }
       partial q = p;
-      q.condition =
-          (p.condition && code != z3.bv_val(trap_print, 3) && code != z3.bv_val(trap_stop, 3))
-              .simplify();
+      q.condition = (p.condition && code != z3.bv_val(trap_print, r1_field.bits) &&
+                     code != z3.bv_val(trap_stop, r1_field.bits))
+                        .simplify();
       if (possible(q.condition)) finish(q, path_end::undef);
       continue;
     }
     const row_model model = model_of(mask_of(ms[p.mpc]));
     for (int i = 0; i < model.count; ++i) {
       switch (model.actions[i]) {
-        case action::select_r: s.rx = ir_r(s.Ir); break;
-        case action::select_r1: s.rx = ir_r1(s.Ir); break;
-        case action::select_r2: s.rx = ir_r2(s.Ir); break;
+        case action::select_r: s.rx = ir_bits(s.Ir, r_field); break;
+        case action::select_r1: s.rx = ir_bits(s.Ir, r1_field); break;
+        case action::select_r2: s.rx = ir_bits(s.Ir, r2_field); break;
         case action::bus_from_r: s.bus = z3::select(s.R, s.rx); break;
         case action::bus_from_pc: s.bus = s.Pc; break;
-        case action::bus_from_ads: s.bus = widened(s.Ir.extract(9, 0)); break;
+        case action::bus_from_ads: s.bus = widened(ir_bits(s.Ir, ads_field)); break;
         case action::bus_from_mar: s.bus = s.Mar; break;
         case action::bus_from_mdr: s.bus = s.Mdr; break;
         case action::bus_from_t: s.bus = s.T; break;
-        case action::bus_from_low: s.bus = widened(s.Ir.extract(2, 0)); break;
+        case action::bus_from_low: s.bus = widened(ir_bits(s.Ir, low_field)); break;
         case action::r_from_bus: s.R = z3::store(s.R, s.rx, s.bus); break;
         case action::pc_from_bus: s.Pc = s.bus; break;
         case action::ir_from_bus: s.Ir = s.bus; break;
         case action::mar_from_bus: s.Mar = s.bus; break;
         case action::mdr_from_bus: s.Mdr = s.bus; break;
-        case action::muxi1_from_r2: s.muxi1 = z3::select(s.R, ir_r2(s.Ir)); break;
-        case action::p1_from_r1: s.p1 = z3::select(s.R, ir_r1(s.Ir)); break;
-        case action::p1_from_r2: s.p1 = z3::select(s.R, ir_r2(s.Ir)); break;
+        case action::muxi1_from_r2: s.muxi1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
+        case action::p1_from_r1: s.p1 = z3::select(s.R, ir_bits(s.Ir, r1_field)); break;
+        case action::p1_from_r2: s.p1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
         case action::p2_from_muxi1: s.p2 = s.muxi1; break;
         case action::p2_from_bus: s.p2 = s.bus; break;
         case action::alu_pass:
@@ -201,7 +200,7 @@ std::vector<path> run_symbolically(z3::context& z3,
     switch (model.next) {
       case action::next_jump: go_on(p, model.field, always); break;
       case action::next_jump_unless: {
-        const z3::expr holds = condition_holds(s.Z, s.S, ir_r(s.Ir));
+        const z3::expr holds = condition_holds(s.Z, s.S, ir_bits(s.Ir, r_field));
         go_on(p, p.mpc + 1, holds);
         go_on(p, model.field, !holds);
         break;
@@ -216,11 +215,12 @@ std::vector<path> run_symbolically(z3::context& z3,
           else
             at->second = at->second || when;
         };
-        const z3::expr op = ir_op(s.Ir), xop = ir_xop(s.Ir);
-        for (int o = 0; o < 7; ++o) add(udecode(static_cast<word>(o << 13)), op == z3.bv_val(o, 3));
-        for (int x = 0; x < 16; ++x) {
-          add(udecode(static_cast<word>(7 << 13 | x << 9)),
-              op == z3.bv_val(7, 3) && xop == z3.bv_val(x, 4));
+        const z3::expr op = ir_bits(s.Ir, op_field), xop = ir_bits(s.Ir, xop_field);
+        for (word o = 0; o < format_b_op; ++o)
+          add(udecode(with_field(0, op_field, o)), op == z3.bv_val(o, op_field.bits));
+        for (word x = 0; x <= xop_field.largest(); ++x) {
+          add(udecode(with_field(with_field(0, op_field, format_b_op), xop_field, x)),
+              op == z3.bv_val(format_b_op, op_field.bits) && xop == z3.bv_val(x, xop_field.bits));
         }
         for (const auto& [target, when] : targets) go_on(p, target, when);
         break;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
@@ -57,11 +58,10 @@ std::vector<path> run_symbolically(z3::context& z3,
                                    const symbolic_state& start, const z3::expr& assumption,
                                    int bound, std::chrono::steady_clock::time_point deadline);
 
-// Field extractors on a 32-bit instruction word, as machine.hpp's.
-z3::expr ir_op(const z3::expr& ir);
-z3::expr ir_r(const z3::expr& ir);
-z3::expr ir_xop(const z3::expr& ir);
-z3::expr ir_r1(const z3::expr& ir);
-z3::expr ir_r2(const z3::expr& ir);
+// A field of a 32-bit instruction word, by the word's own table of fields.
+z3::expr ir_bits(const z3::expr& ir, ir_field f);
+
+// The memory word that an address names: its low bits, as memory_index.
+z3::expr memory_index(const z3::expr& address);
 
 }  // namespace mpsim

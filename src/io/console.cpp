@@ -8,6 +8,7 @@
 
 #include "io/format.hpp"
 #include "io/interrupt.hpp"
+#include "machine/instruction_word.hpp"
 
 namespace mpsim {
 
@@ -66,7 +67,7 @@ void show(Console& out, const Machine& m) {
     q = put_text(q, " op ");
     *q++ = static_cast<char>('0' + op);
     q = put_text(q, " xop ");
-    q = put_dec(q, op == 7 ? IRxop(m.Ir) : 0);
+    q = put_dec(q, op == format_b_op ? IRxop(m.Ir) : 0);
     q = put_text(q, " R0 ");
     prefix.pc = m.Pc, prefix.ir = m.Ir;
     prefix.length = static_cast<std::uint8_t>(q - prefix.text);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/instruction_word.hpp"
+
 namespace mpsim {
 
 namespace {
@@ -125,13 +127,12 @@ class RecordReader {
   bool long_word_ = false;  // it has more than one character
 };
 
-// An instruction record: format A from op, r, ads; format B (op 7) from xop, r1, r2 and, for
-// xop 7 only, a low field. Operands are not masked, so a wide or negative one also sets the
-// bits above its field.
+// An instruction record: format A from op, r, ads; format B from xop, r1, r2 and, where the
+// xop carries one, a low field.
 std::optional<InputError> read_instruction(RecordReader& in, word& instruction) {
   word op, x, y;
   if (auto e = in.geti(op, "op")) return e;
-  if (op != 7) {
+  if (op != format_b_op) {
     if (auto e = in.geti(x, "r")) return e;
     if (auto e = in.geti(y, "ads")) return e;
     instruction = pack_instruction(op, x, y, 0, 0);
@@ -141,7 +142,7 @@ std::optional<InputError> read_instruction(RecordReader& in, word& instruction) 
   if (auto e = in.geti(x, "xop")) return e;
   if (auto e = in.geti(y, "r1")) return e;
   if (auto e = in.geti(z, "r2")) return e;
-  if (x == 7) {
+  if (carries_low_field(x)) {
     if (auto e = in.geti(low, "low field")) return e;
   }
   instruction = pack_instruction(op, x, y, z, low);
@@ -215,13 +216,6 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
 }
 
 }  // namespace
-
-word pack_instruction(word op, word x, word y, word z, word low) {
-  auto bits = [](word v) { return static_cast<std::uint32_t>(v); };
-  if (op != 7) return static_cast<word>(bits(op) << 13 | bits(x) << 10 | bits(y));
-  return static_cast<word>(bits(op) << 13 | bits(x) << 9 | bits(y) << 6 | bits(z) << 3 |
-                           (x == 7 ? bits(low) : 0));
-}
 
 LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace) {
   LoadResult result;

@@ -9,6 +9,7 @@
 
 #include "io/console.hpp"
 #include "io/text_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
@@ -35,11 +36,6 @@ struct object_program_trace {
   std::vector<tag_word_read> words;
   bool end_record = false;
 };
-
-// The word that an instruction record "i op x y [z [low]]" stores: format A from op, r, ads;
-// format B (op 7) from xop, r1, r2 and, for xop 7 only, the low field. Operands are not
-// masked, so a wide or negative one also sets the bits above its field.
-word pack_instruction(word op, word x, word y, word z, word low);
 
 // Fills memory and may set the dump request and trace; with a trace, records every tag word.
 LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace);

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "machine/word.hpp"
+
 namespace mpsim {
 
-// A machine word: 32-bit two's complement. Arithmetic on it wraps modulo 2^32.
-using word = std::int32_t;
-
 constexpr int register_count = 8;
-constexpr int memory_words = 1024;
+constexpr int memory_address_bits = 10;
+constexpr int memory_words = 1 << memory_address_bits;
 constexpr int control_store_rows = 34;
 constexpr int row_positions = 36;
 
@@ -31,24 +31,6 @@ struct Machine {
   std::int64_t clock, ninst;
   word trace, core, start, nbyte;
 };
-
-// Wrapping arithmetic on machine words, done on the unsigned pattern.
-constexpr word wrap_add(word a, word b) {
-  return static_cast<word>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-constexpr word wrap_sub(word a, word b) {
-  return static_cast<word>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-// The fields of an instruction word. Masks lie within bits 15..0, so bits 31..16 never reach
-// a field and no field is negative.
-constexpr word IRop(word ir) { return (ir & 0xE000) >> 13; }
-constexpr word IRr(word ir) { return (ir & 0x1C00) >> 10; }
-constexpr word IRads(word ir) { return ir & 0x3FF; }
-constexpr word IRxop(word ir) { return (ir & 0x1E00) >> 9; }
-constexpr word IRr1(word ir) { return (ir & 0x1C0) >> 6; }
-constexpr word IRr2(word ir) { return (ir & 0x38) >> 3; }
-constexpr word IRlow(word ir) { return ir & 7; }
 
 // Memory is addressed by the low 10 bits of an address, as a 10-bit decoder would.
 constexpr int memory_index(word address) {

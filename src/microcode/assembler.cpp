@@ -79,13 +79,12 @@ class Assembler {
       row = it->second;
       what = "the label \"" + t.name + "\" (row " + std::to_string(row) + ")";
     } else if (t.kind == jump_target::entry) {
-      if (t.number > (t.xop ? 8 : 7)) {
-        d_.error(t.line, t.column,
-                 std::string(t.xop ? "xop" : "op") + " " + std::to_string(t.number) +
-                     " is no dispatch entry");
+      if (const std::string why = why_no_row(t.xop, t.number, std::to_string(t.number));
+          !why.empty()) {
+        d_.error(t.line, t.column, why);
         return -1;
       }
-      row = decode_slot{t.xop, t.number}.row();
+      row = slot_named(t.xop, t.number)->row();
       what = std::string(t.xop ? "xop " : "op ") + std::to_string(t.number) + " (row " +
              std::to_string(row) + ")";
     }

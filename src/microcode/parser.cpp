@@ -133,23 +133,12 @@ class Parser {
   // A dispatch entry that has a row: op 0..3, xop 0..7.
   std::optional<decode_slot> entry(const Token& kind, const Token& number) {
     const bool xop = kind.is("xop");
-    const int n = small(number);
-    if (!xop && n >= 4 && n <= 6) {
-      error(number,
-            "op " + std::to_string(n) + " has no row: decode sends ops 4..6 to \"undef opcode\"");
-    } else if (!xop && n > 3) {
-      error(number,
-            "op " + std::string(number.text) +
-                " is no dispatch entry: format A has op 0..3, format B is op 7 with its xop");
-    } else if (xop && n == 8) {
-      error(number, "xop 8 has no row: decode sends it to the trap state 34");
-    } else if (xop && n > 8) {
-      error(number, "xop " + std::string(number.text) +
-                        " has no row: decode sends xop 9..15 to \"undef opcode\"");
-    } else {
-      return decode_slot{xop, n};
+    const std::string why = why_no_row(xop, small(number), number.text);
+    if (!why.empty()) {
+      error(number, why);
+      return std::nullopt;
     }
-    return std::nullopt;
+    return slot_named(xop, small(number));
   }
 
   void add_label(label l) {
@@ -304,14 +293,12 @@ class Parser {
     }
     const bool xop = at(i).is("xop");
     const Token& number = at(i + 1);
-    const int n = small(number);
-    if (xop ? n > 8 : n > 3) {
-      error(number, std::string(xop ? "xop " : "op ") + std::string(number.text) +
-                        " has no microcode: decode sends it to \"undef opcode\"" +
-                        (xop ? "" : "; format A has op 0..3, format B is op 7 with its xop"));
+    const std::optional<decode_slot> slot = slot_named(xop, small(number));
+    if (!slot) {  // the trap's xop 8 has no row but is an instruction all the same
+      error(number, why_no_row(xop, small(number), number.text));
       return;
     }
-    form.entry = {xop, n};
+    form.entry = *slot;
     i += 2;
     std::vector<std::pair<instruction_field, const Token*>> fixed;
     while (i < size()) {
@@ -361,7 +348,7 @@ class Parser {
                                  : "A: its fields are r (or c) and ads (or n)"));
           return;
         }
-        if (f == instruction_field::k && n != 7) {
+        if (f == instruction_field::k && !carries_low_field(form.entry.number)) {
           error(*token, "the loader reads the low field k only for xop 7");
           return;
         }

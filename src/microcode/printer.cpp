@@ -49,15 +49,18 @@ std::string disassemble_control_store(const Machine& m, const std::string& file)
 
   std::string out = "# " + file + ", disassembled by mpsim-asm: " + std::to_string(used) +
                     " rows hold positions\n";
+  // A store that holds nothing is still a microprogram: its row 0 is written as an empty row,
+  // so that the source assembles back to the same store.
+  labelled[0] = labelled[0] || used == 0;
   for (int row = 0; row < control_store_rows; ++row) {
-    if (masks[row] == 0) continue;
+    if (masks[row] == 0 && (used > 0 || row > 0)) continue;
     const int target = field_of(masks[row]);
     const std::string target_name = labelled[target] ? name[target] : std::to_string(target);
     std::string line = padded(labelled[row] ? name[row] + ":" : "", 8);
     line += padded("@" + std::to_string(row), 5);
     const std::vector<std::string> actions = describe_row(masks[row], target_name);
     for (std::size_t k = 0; k < actions.size(); ++k) line += (k > 0 ? "; " : "") + actions[k];
-    out += line + "\n";
+    out += (actions.empty() ? line + ";" : line) + "\n";
   }
   return out;
 }

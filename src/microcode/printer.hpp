@@ -10,7 +10,8 @@ namespace mpsim {
 
 // Every row of `m.ms` that asserts a position, placed with "@N", with the dispatch entries and
 // the targets of jumps labelled, in compound transfers where they apply and by position
-// numbers only where nothing else gives the row back. `file` names the source in a comment.
+// numbers only where nothing else gives the row back; row 0 as an empty row where no row
+// asserts anything. `file` names the source in a comment.
 std::string disassemble_control_store(const Machine& m, const std::string& file);
 
 }  // namespace mpsim

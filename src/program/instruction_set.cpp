@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "machine/instruction_word.hpp"
 #include "microcode/parser.hpp"
 
 namespace mpsim {
@@ -40,7 +41,7 @@ struct fields {
 
 fields fields_of(const instruction_form& form, const std::vector<int>& operands) {
   fields f;
-  f.op = form.entry.xop ? 7 : form.entry.number;
+  f.op = form.entry.xop ? format_b_op : form.entry.number;
   f.xop = form.entry.xop ? form.entry.number : 0;
   for (const auto& [field, value] : form.fixed) f.of(field) = value;
   for (std::size_t i = 0; i < form.operands.size() && i < operands.size(); ++i) {
@@ -49,9 +50,9 @@ fields fields_of(const instruction_form& form, const std::vector<int>& operands)
   return f;
 }
 
-word pack(const instruction_form& form, const fields& f) {
-  if (!form.entry.xop) return static_cast<word>(f.op << 13 | f.r << 10 | f.ads);
-  return static_cast<word>(7 << 13 | f.xop << 9 | f.r1 << 6 | f.r2 << 3 | (f.xop == 7 ? f.k : 0));
+word pack(const fields& f) {
+  return f.op != format_b_op ? pack_instruction(f.op, f.r, f.ads, 0, 0)
+                             : pack_instruction(f.op, f.xop, f.r1, f.r2, f.k);
 }
 
 }  // namespace
@@ -91,8 +92,8 @@ std::vector<word> instruction_record(const instruction_form& form,
                                      const std::vector<int>& operands) {
   const fields f = fields_of(form, operands);
   if (!form.entry.xop) return {f.op, f.r, f.ads};
-  std::vector<word> record = {7, f.xop, f.r1, f.r2};
-  if (f.xop == 7) record.push_back(f.k);
+  std::vector<word> record = {format_b_op, f.xop, f.r1, f.r2};
+  if (carries_low_field(f.xop)) record.push_back(f.k);
   return record;
 }
 
@@ -109,7 +110,7 @@ std::optional<std::vector<int>> match(const instruction_form& form, word w) {
       case instruction_field::k: operands.push_back(IRlow(w)); break;
     }
   }
-  if (pack(form, fields_of(form, operands)) != w) return std::nullopt;
+  if (pack(fields_of(form, operands)) != w) return std::nullopt;
   return operands;
 }
 
@@ -131,7 +132,7 @@ std::string instruction_text(const instruction_set& isa, word ir) {
     }
   }
   char text[32];
-  if (IRop(ir) == 7) {
+  if (IRop(ir) == format_b_op) {
     std::snprintf(text, sizeof text, "x:%d:%d:%d", IRxop(ir), IRr1(ir), IRr2(ir));
   } else {
     std::snprintf(text, sizeof text, "%d:%d:%d", IRop(ir), IRr(ir), IRads(ir));

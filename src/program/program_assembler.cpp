@@ -6,6 +6,7 @@
 
 #include "io/format.hpp"
 #include "io/object_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/state_names.hpp"
 #include "microcode/parser.hpp"
 #include "source/lexer.hpp"
@@ -428,9 +429,12 @@ class ProgramAssembler {
     out_.records.push_back(std::move(r));
   }
 
-  // The loader reads 3 operands, 4 for op 7, 5 for op 7 with xop 7.
+  // The loader reads 3 operands for format A, 4 for format B, 5 where the xop carries a low
+  // field.
   bool raw_count_ok(const std::vector<word>& v) {
-    const std::size_t want = v.empty() || v[0] != 7 ? 3 : v.size() >= 2 && v[1] == 7 ? 5 : 4;
+    const std::size_t want = v.empty() || v[0] != format_b_op           ? 3
+                             : v.size() >= 2 && carries_low_field(v[1]) ? 5
+                                                                        : 4;
     if (v.size() == want) return true;
     error(1, "the loader reads " + std::to_string(want) + " operands for this record, not " +
                  std::to_string(v.size()));

@@ -1,5 +1,7 @@
 #include "program/program_printer.hpp"
 
+#include "machine/instruction_word.hpp"
+
 namespace mpsim {
 
 namespace {
@@ -23,13 +25,13 @@ const instruction_form* form_of(const instruction_set& isa, word w, std::vector<
 // The record that stores exactly `w`, or "" when the loader's packing cannot give it.
 std::string raw_record(word w) {
   if (w < 0 || w > 0xFFFF) return "";
-  if (IRop(w) != 7) {
+  if (IRop(w) != format_b_op) {
     return "i " + std::to_string(IRop(w)) + " " + std::to_string(IRr(w)) + " " +
            std::to_string(IRads(w));
   }
   std::string s = "i 7 " + std::to_string(IRxop(w)) + " " + std::to_string(IRr1(w)) + " " +
                   std::to_string(IRr2(w));
-  if (IRxop(w) == 7) return s + " " + std::to_string(IRlow(w));
+  if (carries_low_field(IRxop(w))) return s + " " + std::to_string(IRlow(w));
   return IRlow(w) == 0 ? s : "";
 }
 

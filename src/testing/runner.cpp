@@ -7,6 +7,7 @@
 #include "control/microstep.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_assembler.hpp"

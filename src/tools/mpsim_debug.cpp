@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "check/summary.hpp"
 #include "control/boot.hpp"
 #include "control/diagnostics.hpp"
 #include "control/microstep.hpp"
@@ -184,8 +183,7 @@ int main(int argc, char** argv) {
     if (!tell_load_problems(LoadResult{read_control_store(machine, options.dir), {}}, program)) {
       return 1;
     }
-    printout(machine, out);
-    out.text(usage_line(machine.ms) + "\n");  // what is left for another instruction
+    printout(machine, out);  // the 34 lines and nothing else: scripts read them
     return finish(out, program);
   }
   if (options.interactive) return interactive(out, options);

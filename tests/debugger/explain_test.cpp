@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugger/commands.hpp"
+#include "machine/instruction_word.hpp"
 #include "program/instruction_set.hpp"
 
 namespace mpsim {

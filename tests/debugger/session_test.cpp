@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/traps.hpp"
+#include "machine/instruction_word.hpp"
 #include "program/instruction_set.hpp"
 
 namespace mpsim {

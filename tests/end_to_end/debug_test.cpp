@@ -34,16 +34,14 @@ TEST_F(EndToEnd, DebugOptions) {
        "not read",
        {"--listing"},
        listing({"000100100000000000000000000000000000", "000000000000000000000000101000000000",
-                "001000000100000000000000000000100000"}) +
-           "rows: 3 of 34 hold microcode, 31 free; decode slots: 0 of 12 have rows, 12 free\n",
+                "001000000100000000000000000000100000"}),
        "",
        0},
       {"--listing shows a short row as stored",
        "1\n    1101\n",
        "",
        {"--listing"},
-       listing({"1101." + std::string(31, '.')}) +
-           "rows: 1 of 34 hold microcode, 33 free; decode slots: 0 of 12 have rows, 12 free\n",
+       listing({"1101." + std::string(31, '.')}),
        "",
        0},
       {"--microsteps: a line before every microstep, trap states too",

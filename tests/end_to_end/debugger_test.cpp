@@ -71,7 +71,8 @@ TEST_F(Debugger, BreakpointsAndWatches) {
   example("multiply");
   Result r = session(
       "break pc 4\nbreak op SUB\nbreak row 26\ninfo breakpoints\nc\nc\nc\ndelete 2\ndelete 3\n"
-      "watch M[50]\ndelete 1\nc\ninfo breakpoints\ndelete 9\nbreak row 40\nbreak op STOP\n");
+      "watch M[50]\ndelete 1\nc\ninfo breakpoints\ndelete 9\nbreak row 40\nbreak op STOP\n"
+      "break op 5\nbreak op x12\n");
   const std::string out = r.out;
   auto has = [&](const std::string& text) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
@@ -91,7 +92,9 @@ TEST_F(Debugger, BreakpointsAndWatches) {
       "4  watch       M[50]\n"
       "error: no breakpoint or watch 9\n"
       "error: \"break\" takes row N (0..33), pc N (0..1023) or op NAME|N\n"
-      "error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row\n");
+      "error: STOP: xop 8 has no row: decode sends it to the trap state 34\n"
+      "error: op 5 has no row: decode sends ops 4..6 to \"undef opcode\"\n"
+      "error: xop 12 has no row: decode sends xop 9..15 to \"undef opcode\"\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "machine/instruction_word.hpp"
 #include "test_support.hpp"
 
 namespace mpsim {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {

@@ -13,6 +13,42 @@
 namespace mpsim::testing {
 namespace {
 
+// An entry without a row of its own has one reason, whichever way the source names it: as the
+// label of a row, as a jump's target, or as a declared instruction's entry.
+TEST(Microcode, AnEntryWithoutARowHasOneReason) {
+  const struct {
+    const char* entry;
+    const char* reason;
+  } cases[] = {
+      {"op 5", "op 5 has no row: decode sends ops 4..6 to \"undef opcode\""},
+      {"op 7", "op 7 is no dispatch entry: format A has op 0..3, format B is op 7 with its xop"},
+      {"op 9", "op 9 is no dispatch entry: format A has op 0..3, format B is op 7 with its xop"},
+      {"xop 8", "xop 8 has no row: decode sends it to the trap state 34"},
+      {"xop 12", "xop 12 has no row: decode sends xop 9..15 to \"undef opcode\""},
+      {"xop 16", "xop 16 is no dispatch entry: the xop field has 4 bits, xop 0..15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string entry = c.entry;
+    const bool xop = entry[0] == 'x';
+    const std::string sources[] = {
+        "fetch: goto fetch\n" + entry + ": goto fetch\n",
+        "fetch: goto " + entry + "\n",
+        ".instruction FOO " + entry + "\nfetch: goto fetch\n",
+    };
+    for (const std::string& source : sources) {
+      const Assembled a = assemble(source);
+      if (xop && entry == "xop 8" && source[0] == '.') {  // the trap is an instruction all the same
+        EXPECT_TRUE(a.ok) << a.messages;
+        continue;
+      }
+      EXPECT_FALSE(a.ok) << source;
+      EXPECT_NE(a.messages.find(std::string("error: ") + c.reason + "\n"), std::string::npos)
+          << source << a.messages;
+    }
+  }
+}
+
 TEST(Microcode, ActionsAssertTheirPositions) {
   const struct {
     const char* actions;
@@ -177,8 +213,7 @@ TEST(Microcode, InstructionDeclarations) {
        "t.mc:1:18: error: \"x\" is not an operand: the operands are r, c (a condition), ads, n (a "
        "number), r1, r2 and k"},
       {".instruction FOO r op 5",
-       "t.mc:1:23: error: op 5 has no microcode: decode sends it to \"undef opcode\"; format A has "
-       "op 0..3, format B is op 7 with its xop"},
+       "t.mc:1:23: error: op 5 has no row: decode sends ops 4..6 to \"undef opcode\""},
       {".instruction FOO r1 op 0",
        "t.mc:1:18: error: the r1 field is not in format A: its fields are r (or c) and ads (or n)"},
       {".instruction FOO r1, k xop 3",

@@ -15,12 +15,6 @@ namespace {
 void expect_round_trip(const Machine& m) {
   const std::string source = disassemble_control_store(m, "mpgm.txt");
   Assembled a = assemble(source);
-  bool empty = true;
-  for (const auto& row : m.ms) empty = empty && mask_of(row) == 0;
-  if (empty) {  // a store of zeros disassembles to no rows, which is no microprogram to assemble
-    ASSERT_FALSE(a.ok) << source;
-    return;
-  }
   ASSERT_TRUE(a.ok) << source << a.messages;
   for (int row = 0; row < control_store_rows; ++row) {
     ASSERT_EQ(mask_of(a.program.ms[row]), mask_of(m.ms[row])) << "row " << row << "\n" << source;
@@ -47,6 +41,20 @@ TEST(MicrocodeRoundTrip, TheDisassemblyReadsAsSource) {
             "        @2   R[rx] <- bus; p1 <- R[r1]; muxi1 <- R[r2]; pos 34 35\n"
             "op 0:   @3   p1 <- R[r1]; muxi1 <- R[r2]\n"
             "row4:   @4   Ir <- bus; pos 31 33\n");
+}
+
+// A store whose rows hold nothing is still a microprogram: its row 0 is written out empty.
+TEST(MicrocodeRoundTrip, AStoreOfEmptyRows) {
+  static Machine m;
+  m = Machine{};
+  TextOf file("3\n    000000000000000000000000000000000000\n\n   \n", "mpgm.txt");
+  ASSERT_FALSE(readmpgm(m, file.file()));
+  EXPECT_EQ(disassemble_control_store(m, "mpgm.txt"),
+            "# mpgm.txt, disassembled by mpsim-asm: 0 rows hold positions\n"
+            "fetch:  @0   ;\n");
+  expect_round_trip(m);
+  m = Machine{};  // zero bytes, as rows that no file filled
+  expect_round_trip(m);
 }
 
 // Found by fuzzing: R[r2] over the bus into p2, with p1 <- R[r1]. Written "T <- R[r1] - R[r2]"

@@ -12,6 +12,7 @@
 
 #include "control/microstep.hpp"
 #include "io/object_file.hpp"
+#include "machine/instruction_word.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_support.hpp"
 #include "test_support.hpp"
