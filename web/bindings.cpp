@@ -62,7 +62,7 @@ val message(const char* editor, std::int64_t line, int column, const char* level
 template <class LineOf>
 void add_findings(val& messages, const findings& found, LineOf line_of) {
   for (const finding& f : found) {
-    const finding_level level = rule_of(f.rule).level;
+    const finding_level level = level_in_force(f.rule);
     if (level == finding_level::off) continue;
     const char* editor = f.file == object_name ? "program" : "microcode";
     messages.call<void>("push", message(editor, line_of(f.file, f.line), 0, level_name(level),

@@ -45,7 +45,7 @@ json range_at(const Source& source, int line, int column, bool whole_row) {
   return range_of(source, line, start, end);
 }
 
-int severity_of(severity s) { return s == severity::error ? 1 : s == severity::warning ? 2 : 3; }
+// The protocol's DiagnosticSeverity: 1 error, 2 warning, 3 information.
 int severity_of(finding_level l) {
   return l == finding_level::error ? 1 : l == finding_level::warning ? 2 : 3;
 }
@@ -66,9 +66,10 @@ json diagnostics_of(const analysis& a, const std::string& uri) {
   json out = json::array();
   for (const Diagnostic& d : a.diagnostics.all()) {
     // A test file's errors name no rule; a source's that does not assemble are assemble-error.
-    const std::optional<rule_id> rule = a.kind == file_kind::tests || d.level != severity::error
-                                            ? d.rule
-                                            : d.rule.value_or(rule_id::assemble_error);
+    const std::optional<rule_id> rule =
+        a.kind == file_kind::tests || d.level != finding_level::error
+            ? d.rule
+            : d.rule.value_or(rule_id::assemble_error);
     json m = message(a.source, d.line, std::max(d.column, 1), false, severity_of(d.level),
                      rule ? rule_name(*rule) : std::string_view(), d.message);
     if (!d.notes.empty()) {
@@ -84,7 +85,7 @@ json diagnostics_of(const analysis& a, const std::string& uri) {
     out.push_back(m);
   }
   for (const finding& f : a.checks) {
-    const finding_level level = rule_of(f.rule).level;
+    const finding_level level = level_in_force(f.rule);
     if (level == finding_level::off) continue;
     out.push_back(message(a.source, static_cast<int>(f.line), f.column, true, severity_of(level),
                           rule_name(f.rule), f.message));

@@ -55,7 +55,7 @@ class Assembler {
     for (const instruction_form& f : p_.instructions) {
       const bool trap = f.entry.is_trap();
       if (!trap && p_.source_of[f.entry.row()] < 0) {
-        d_.warning(rule_id::entry_without_row, f.line, 1,
+        d_.finding(rule_id::entry_without_row, f.line, 1,
                    "no row implements " + f.mnemonic + ": row " + std::to_string(f.entry.row()) +
                        ", where decode sends " + slot_name(f.entry) + ", holds nothing");
       }
@@ -108,12 +108,12 @@ class Assembler {
     for (int pos = 0; pos < row_positions; ++pos) p_.ms[r.row][pos] = has(m, pos) ? '1' : '0';
   }
 
-  // A warning about a row, unless its "# allow:" comment names the rule.
+  // A finding about a row, at its rule's level, unless its "# allow:" comment names the rule.
   Diagnostic* warn(const source_row& r, int line, int column, rule_id rule,
                    const std::string& message) {
     if (std::find(r.allowed.begin(), r.allowed.end(), rule_name(rule)) != r.allowed.end())
       return nullptr;
-    return &d_.warning(rule, line, column, message);
+    return &d_.finding(rule, line, column, message);
   }
 
   // A row without a jump that goes on to a row other than the next in the source, the last

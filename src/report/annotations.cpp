@@ -39,10 +39,9 @@ std::string command_property(const std::string& s) {
   return out;
 }
 
+// SARIF's levels are the findings' own words, and "none" for a rule that is off.
 const char* sarif_level(finding_level level) {
-  return level == finding_level::error     ? "error"
-         : level == finding_level::warning ? "warning"
-                                           : "note";
+  return level == finding_level::off ? "none" : level_name(level);
 }
 
 }  // namespace
@@ -66,9 +65,8 @@ std::string uri_reference(const std::string& path) {
 std::string github_annotations(const std::vector<annotation>& all) {
   std::string out;
   for (const annotation& a : all) {
-    const char* command = a.level == finding_level::error     ? "error"
-                          : a.level == finding_level::warning ? "warning"
-                                                              : "notice";
+    // A workflow command says "notice" for a note.
+    const char* command = a.level == finding_level::note ? "notice" : level_name(a.level);
     std::string properties = "file=" + command_property(a.file);
     if (a.line > 0) properties += ",line=" + std::to_string(a.line);
     if (a.line > 0 && a.column > 0) properties += ",col=" + std::to_string(a.column);
@@ -98,7 +96,7 @@ std::string sarif_log(const std::string& tool, const std::vector<annotation>& al
                          (off ? "; it is off unless --" + name + " turns it on" : ""));
     j.end_object();
     j.key("defaultConfiguration").begin_object();
-    j.member("level", off ? "none" : sarif_level(r.level)).member("enabled", !off);
+    j.member("level", sarif_level(r.level)).member("enabled", !off);
     j.end_object().end_object();
   }
   j.end_array().end_object().end_object();  // rules, driver, tool

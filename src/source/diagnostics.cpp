@@ -4,15 +4,6 @@
 
 namespace mpsim {
 
-const char* level_name(severity s) {
-  switch (s) {
-    case severity::error: return "error";
-    case severity::warning: return "warning";
-    case severity::note: return "note";
-  }
-  return "";
-}
-
 namespace {
 
 // The source line under a message, and the caret line. A very long line shows the part
@@ -35,8 +26,19 @@ std::string excerpt(std::string_view line, int column) {
 
 }  // namespace
 
-Diagnostic& Diagnostics::add(severity level, int line, int column, std::string message) {
-  const int count = level == severity::error ? ++errors_ : ++warnings_;
+Diagnostic& Diagnostics::finding(rule_id rule, int line, int column, std::string message) {
+  const finding_level level = level_in_force(rule);
+  if (level == finding_level::off) {
+    dropped_ = {level, line, column, "", {}, {}};
+    return dropped_;
+  }
+  Diagnostic& d = add(level, line, column, std::move(message));
+  d.rule = rule;
+  return d;
+}
+
+Diagnostic& Diagnostics::add(finding_level level, int line, int column, std::string message) {
+  const int count = level == finding_level::error ? ++errors_ : ++warnings_;
   if (count > max_kept) {
     dropped_ = {level, line, column, "", {}, {}};
     return dropped_;
@@ -67,7 +69,7 @@ void Diagnostics::print(std::FILE* to, const Source& source) const {
   });
   int shown[2] = {0, 0}, hidden[2] = {0, 0};  // errors, warnings
   for (const Diagnostic* d : sorted) {
-    const int kind = d->level == severity::error ? 0 : 1;
+    const int kind = d->level == finding_level::error ? 0 : 1;
     if (shown[kind] == max_shown) {
       ++hidden[kind];
       continue;

@@ -13,14 +13,9 @@
 
 namespace mpsim {
 
-enum class severity { error, warning, note };
-
-// "error", "warning" or "note", as a message says it.
-const char* level_name(severity s);
-
 struct Diagnostic {
-  severity level;
-  int line, column;  // from 1; line 0: the file as a whole
+  finding_level level;  // error, warning or note
+  int line, column;     // from 1; line 0: the file as a whole
   std::string message;
   std::vector<Diagnostic> notes;  // related places, printed after it ("previous definition")
   std::optional<rule_id> rule;    // of a warning that a rule gives, printed after it
@@ -34,18 +29,16 @@ class Diagnostics {
   static constexpr int max_kept = 1000;
 
   Diagnostic& error(int line, int column, std::string message) {
-    return add(severity::error, line, column, std::move(message));
+    return add(finding_level::error, line, column, std::move(message));
   }
   Diagnostic& warning(int line, int column, std::string message) {
-    return add(severity::warning, line, column, std::move(message));
+    return add(finding_level::warning, line, column, std::move(message));
   }
-  Diagnostic& warning(rule_id rule, int line, int column, std::string message) {
-    Diagnostic& d = warning(line, column, std::move(message));
-    d.rule = rule;
-    return d;
-  }
+  // A finding of `rule`, at the level the rule has; a rule that is off keeps nothing (the
+  // message returned is dropped).
+  Diagnostic& finding(rule_id rule, int line, int column, std::string message);
   static void note(Diagnostic& to, int line, int column, std::string message) {
-    to.notes.push_back({severity::note, line, column, std::move(message), {}, {}});
+    to.notes.push_back({finding_level::note, line, column, std::move(message), {}, {}});
   }
 
   bool has_errors() const { return errors_ > 0; }
@@ -56,7 +49,7 @@ class Diagnostics {
   void print(std::FILE* to, const Source& source) const;
 
  private:
-  Diagnostic& add(severity level, int line, int column, std::string message);
+  Diagnostic& add(finding_level level, int line, int column, std::string message);
   std::vector<Diagnostic> all_;
   Diagnostic dropped_;  // where the messages past max_kept go
   int errors_ = 0, warnings_ = 0;

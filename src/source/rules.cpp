@@ -25,7 +25,21 @@ std::optional<rule_id> find_rule(std::string_view name) {
 }
 
 const char* level_name(finding_level l) {
-  return l == finding_level::error ? "error" : l == finding_level::warning ? "warning" : "note";
+  switch (l) {
+    case finding_level::off: return "off";
+    case finding_level::note: return "note";
+    case finding_level::warning: return "warning";
+    case finding_level::error: return "error";
+  }
+  return "";
+}
+
+finding_level level_in_force(rule_id rule, const std::vector<level_change>& changes, bool strict) {
+  finding_level level = rule_of(rule).level;
+  for (const level_change& c : changes) {
+    if (c.rule == rule) level = c.level;
+  }
+  return strict && level == finding_level::warning ? finding_level::error : level;
 }
 
 }  // namespace mpsim

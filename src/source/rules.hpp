@@ -11,7 +11,7 @@ namespace mpsim {
 
 enum class finding_level { off, note, warning, error };
 
-// "error", "warning" or "note", as a finding says it.
+// "error", "warning" or "note", as a finding says it (and "off").
 const char* level_name(finding_level level);
 
 enum class rule_id {
@@ -112,6 +112,17 @@ constexpr rule rules[] = {
 constexpr const rule& rule_of(rule_id id) { return rules[static_cast<int>(id)]; }
 constexpr std::string_view rule_name(rule_id id) { return rule_of(id).name; }
 std::optional<rule_id> find_rule(std::string_view name);
+
+// What a command line says of a rule's level: --no-RULE, --RULE.
+struct level_change {
+  rule_id rule;
+  finding_level level;
+};
+// The level that a finding of `rule` is reported at: the rule's own, unless `changes` name the
+// rule (the last one wins); with `strict`, a warning is an error. Every program that reports
+// findings, the assembler, the checker, the page and the language server, asks here.
+finding_level level_in_force(rule_id rule, const std::vector<level_change>& changes = {},
+                             bool strict = false);
 // Every rule's name, for "did you mean".
 std::vector<std::string_view> rule_names();
 

@@ -115,7 +115,7 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
       Diagnostics program_messages;
       const assembled_program p = assemble_program(source, isa, program_messages);
       for (const Diagnostic& m : program_messages.all()) {
-        if (m.level != severity::error) continue;
+        if (m.level != finding_level::error) continue;
         d.error(c.program_line + m.line - 1, 1, "in the program: " + m.message);
       }
       if (program_messages.has_errors()) continue;

@@ -67,16 +67,10 @@ bool report(const Diagnostics& d, const Source& source, const Options& options) 
     d.print(stderr, source);
     return !d.has_errors();
   }
-  auto level_of = [](severity s) {
-    return s == severity::error     ? finding_level::error
-           : s == severity::warning ? finding_level::warning
-                                    : finding_level::note;
-  };
   std::vector<annotation> all;
   for (const Diagnostic& m : d.all()) {
     const rule_id rule = m.rule.value_or(rule_id::assemble_error);
-    all.push_back(
-        {source.name(), m.line, m.line > 0 ? m.column : 0, rule, level_of(m.level), "", m.message});
+    all.push_back({source.name(), m.line, m.line > 0 ? m.column : 0, rule, m.level, "", m.message});
     for (const Diagnostic& n : m.notes) {
       all.push_back({source.name(), n.line, n.line > 0 ? n.column : 0, rule, finding_level::note,
                      "", n.message});

@@ -10,8 +10,7 @@
 #include "check/checker.hpp"
 #include "check/summary.hpp"
 #include "io/text_file.hpp"
-#include "report/annotations.hpp"
-#include "report/json_writer.hpp"
+#include "report/findings_report.hpp"
 #include "source/rules.hpp"
 #include "source/suggest.hpp"
 #include "tools/version.hpp"
@@ -46,13 +45,11 @@ constexpr const char* usage =
     "  -h, --help      print this help and exit\n"
     "Rules:\n";
 
-enum class format { text, json, sarif, github };
-
 struct Options {
   bool strict = false, timing = false, summary = false;
-  format out = format::text;
+  findings_format out = findings_format::text;
   std::vector<std::string> operands;
-  std::vector<std::pair<rule_id, finding_level>> levels;
+  std::vector<level_change> levels;
 };
 
 int usage_error(const std::string& why) {
@@ -88,15 +85,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       o.summary = true;
     } else if (a.rfind("--format=", 0) == 0 || (a == "--format" && i + 1 < argc)) {
       const std::string f = a == "--format" ? argv[++i] : a.substr(9);
-      static constexpr std::pair<const char*, format> formats[] = {{"text", format::text},
-                                                                   {"json", format::json},
-                                                                   {"sarif", format::sarif},
-                                                                   {"github", format::github}};
-      const auto* at = std::find_if(std::begin(formats), std::end(formats),
-                                    [&](const auto& p) { return f == p.first; });
-      if (at == std::end(formats))
-        return usage_error("--format is text, json, sarif or github, not \"" + f + "\"");
-      o.out = at->second;
+      const std::optional<findings_format> named = findings_format_named(f);
+      if (!named) return usage_error("--format is text, json, sarif or github, not \"" + f + "\"");
+      o.out = *named;
     } else if (a.rfind("--no-", 0) == 0 && find_rule(a.substr(5))) {
       o.levels.push_back({*find_rule(a.substr(5)), finding_level::off});
     } else if (a.rfind("--", 0) == 0 && a.size() > 2 && find_rule(a.substr(2))) {
@@ -173,60 +164,16 @@ int main(int argc, char** argv) {
       check_object_program(path, last ? &*last : nullptr, found);
   }
 
-  // Levels: the rule's own, what the command line says, then --strict.
-  std::vector<std::string> order;
-  for (const finding& f : found) {
-    if (std::find(order.begin(), order.end(), f.file) == order.end()) order.push_back(f.file);
-  }
-  std::stable_sort(found.begin(), found.end(), [&](const finding& a, const finding& b) {
-    const auto fa = std::find(order.begin(), order.end(), a.file);
-    const auto fb = std::find(order.begin(), order.end(), b.file);
-    return fa != fb ? fa < fb : a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
-  int errors = 0;
-  std::vector<annotation> shown;
-  for (const finding& f : found) {
-    finding_level level = rule_of(f.rule).level;
-    for (const auto& [rule, set] : o.levels) {
-      if (rule == f.rule) level = set;
-    }
-    if (level == finding_level::off) continue;
-    if (o.strict && level == finding_level::warning) level = finding_level::error;
-    errors += level == finding_level::error;
-    const int line = static_cast<int>(f.line), column = f.line > 0 ? f.column : 0;
-    shown.push_back({f.file, line, column, f.rule, level, "", f.message});
-  }
-  std::string out;
-  switch (o.out) {
-    case format::text:
-      for (const annotation& a : shown) {
-        const std::string where =
-            a.file +
-            (a.line > 0 ? ":" + std::to_string(a.line) + ":" + std::to_string(a.column) : "");
-        out += where + ": " + level_name(a.level) + ": " + a.message + " [" +
-               std::string(rule_name(a.rule)) + "]\n";
-      }
-      out += timing;
-      break;
-    case format::json:
-      for (const annotation& a : shown) {
-        json_writer j;
-        j.begin_object().member("version", 1).member("file", a.file);
-        if (a.line > 0) j.member("line", a.line).member("column", a.column);
-        j.member("severity", level_name(a.level))
-            .member("rule", rule_name(a.rule))
-            .member("message", a.message)
-            .end_object();
-        out += j.text() + "\n";
-      }
-      break;
-    case format::sarif: out = sarif_log(program, shown); break;
-    case format::github: out = github_annotations(shown); break;
-  }
+  const std::vector<annotation> shown = findings_in_force(found, o.levels, o.strict);
+  std::string out = findings_report(o.out, program, shown);
+  if (o.out == findings_format::text) out += timing;
   std::fputs(out.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: cannot write standard output\n", program);
     return 2;
   }
-  return errors > 0 ? 1 : 0;
+  return std::any_of(shown.begin(), shown.end(),
+                     [](const annotation& a) { return a.level == finding_level::error; })
+             ? 1
+             : 0;
 }

@@ -41,6 +41,24 @@ TEST(Fields, FormatsShareTheSixteenBits) {
   }
 }
 
+// Packing is the loader's: operands unmasked, a low field for xop 7 only; with_field sets one.
+TEST(Fields, PackingAndSettingAField) {
+  const struct {
+    word op, x, y, z, low, packed;
+  } packs[] = {
+      {2, 1, 100, 0, 0, 0x4464},  {7, 8, 1, 0, 0, 0xf040}, {7, 7, 3, 2, 5, 0xeed5},
+      {7, 3, 3, 2, 5, 0xe6d0},     // the low field is dropped but for xop 7
+      {0, 0, 1024, 0, 0, 0x0400},  // a wide ads sets r's bit
+      {0, 0, -1, 0, 0, -1},        // a negative one sets every bit above
+  };
+  for (const auto& p : packs) {
+    EXPECT_EQ(pack_instruction(p.op, p.x, p.y, p.z, p.low), p.packed) << std::hex << p.packed;
+  }
+  EXPECT_EQ(with_field(0x4464, op_field, 7), 0xe464);
+  EXPECT_EQ(with_field(-1, xop_field, 0), static_cast<word>(0xffffe1ff));
+  EXPECT_EQ(with_field(0, r1_field, 9), 1 << 6);  // cut to the field
+}
+
 TEST(MachineWord, ArithmeticWraps) {
   EXPECT_EQ(wrap_add(INT32_MAX, 1), INT32_MIN);
   EXPECT_EQ(wrap_sub(INT32_MIN, 1), INT32_MAX);
