@@ -27,14 +27,26 @@ struct run_stops {
   instruction_times* timing = nullptr;
 };
 
-// Runs at most `budget` microsteps over the decoded control store of `m`, fewer at a stop or
-// when an interrupt has arrived by the end of an instruction. False once the run has ended:
-// at the stop trap, an undefined opcode, or when standard output has failed.
-// Without stops, a microcode loop that runs long runs as native code (control/native.hpp).
+// How the microstep loop left off: the run has ended (at the stop trap, an undefined opcode,
+// or when standard output has failed), the budget is spent, or it stopped before that (at a
+// stop, or when an interrupt has arrived by the end of an instruction).
+enum class loop_exit { ended, spent, stopped };
+
+// The microstep loop, one microword per clock, the reference of every other reading of the
+// rows: at most `budget` microsteps over the decoded control store of `m`, with the stops
+// given. `after_instruction`: the run stands at row 0 where native code has ended an
+// instruction, which the loop ends as its own (its time, its trace line, a stop after it).
+loop_exit microstep_loop(Machine& m, const decoded_store& store, Console& out,
+                         std::uint64_t budget, const run_stops* stops,
+                         bool after_instruction = false);
+
+// Runs at most `budget` microsteps, fewer at a stop or when an interrupt has arrived by the
+// end of an instruction. False once the run has ended. A microcode loop that runs long runs
+// as native code (control/native.hpp), which leaves before every row where the run stops.
 bool run(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
          const run_stops* stops = nullptr);
 
-// The same run without native code: the reference that the native code is held to.
+// The same run in the microstep loop alone: the reference that the native code is held to.
 bool interpret(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget);
 
 }  // namespace mpsim

@@ -66,8 +66,15 @@ int uses_of(const op& o, int (&v)[5]) {
     case op_kind::read:
     case op_kind::write: v[0] = mar, v[1] = mdr; return 2;
     case op_kind::count_pc: v[0] = pc; return 1;
-    default: return 0;
+    case op_kind::head:  // they move no value
+    case op_kind::jump_if_zero_clear:
+    case op_kind::jump_if_zero_set:
+    case op_kind::jump_if_sign_clear:
+    case op_kind::jump_if_sign_set:
+    case op_kind::jump_unless_cond:
+    case op_kind::go: return 0;
   }
+  return 0;
 }
 
 // The code of one word, in memory of its own that is writable while it is written and

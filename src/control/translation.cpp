@@ -148,7 +148,12 @@ void translate(const decoded_row (&rows)[control_store_rows],
           case action::read: emit(op_kind::read); break;
           case action::write: emit(op_kind::write); break;
           case action::count_pc: emit(op_kind::count_pc); break;
-          default: break;  // Ir is never loaded here
+          case action::ir_from_bus: break;  // a word whose rows load Ir has no code
+          case action::next_step:           // the next address, below
+          case action::next_jump:
+          case action::next_jump_unless:
+          case action::next_dispatch:
+          case action::none: break;
         }
       }
       const int to = jumps_to(row);

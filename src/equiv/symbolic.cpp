@@ -33,20 +33,14 @@ z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& c
   return holds.simplify();
 }
 
-// One ALU operation: T, then Z and S from it.
-void alu(symbolic_state& s, action a) {
+// An ALU operation's result into T, and Z and S from it.
+void alu(symbolic_state& s, const z3::expr& result) {
   z3::context& z3 = s.T.ctx();
-  switch (a) {
-    case action::alu_pass: s.T = s.p1; break;
-    case action::alu_add: s.T = s.p1 + s.p2; break;
-    case action::alu_subtract: s.T = s.p1 - s.p2; break;
-    default: s.T = s.p1 + word_value(z3, 1); break;  // alu_increment
-  }
+  s.T = result;
   s.Z = s.T == word_value(z3, 0);
   s.S = s.T < word_value(z3, 0);  // signed
 }
 
-// A run in the making.
 struct partial {
   symbolic_state state;
   word mpc;
@@ -161,8 +155,10 @@ std::vector<path> run_symbolically(z3::context& z3,
       continue;
     }
     const row_model model = model_of(mask_of(ms[p.mpc]));
-    for (int i = 0; i < model.count; ++i) {
-      switch (model.actions[i]) {
+    const z3::expr always = z3.bool_val(true);
+    // Every action, the next address's too, as the microstep loop performs it.
+    auto perform = [&](action a) {
+      switch (a) {
         case action::select_r: s.rx = ir_bits(s.Ir, r_field); break;
         case action::select_r1: s.rx = ir_bits(s.Ir, r1_field); break;
         case action::select_r2: s.rx = ir_bits(s.Ir, r2_field); break;
@@ -183,50 +179,49 @@ std::vector<path> run_symbolically(z3::context& z3,
         case action::p1_from_r2: s.p1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
         case action::p2_from_muxi1: s.p2 = s.muxi1; break;
         case action::p2_from_bus: s.p2 = s.bus; break;
-        case action::alu_pass:
-        case action::alu_add:
-        case action::alu_subtract:
-        case action::alu_increment: alu(s, model.actions[i]); break;
+        case action::alu_pass: alu(s, s.p1); break;
+        case action::alu_add: alu(s, s.p1 + s.p2); break;
+        case action::alu_subtract: alu(s, s.p1 - s.p2); break;
+        case action::alu_increment: alu(s, s.p1 + word_value(z3, 1)); break;
         case action::read:
           p.reads.push_back(memory_index(s.Mar));
           s.Mdr = z3::select(s.M, memory_index(s.Mar));
           break;
         case action::write: s.M = z3::store(s.M, memory_index(s.Mar), s.Mdr); break;
         case action::count_pc: s.Pc = s.Pc + word_value(z3, 1); break;
-        default: break;  // the next-address actions, below
-      }
-    }
-    const z3::expr always = z3.bool_val(true);
-    switch (model.next) {
-      case action::next_jump: go_on(p, model.field, always); break;
-      case action::next_jump_unless: {
-        const z3::expr holds = condition_holds(s.Z, s.S, ir_bits(s.Ir, r_field));
-        go_on(p, p.mpc + 1, holds);
-        go_on(p, model.field, !holds);
-        break;
-      }
-      case action::next_dispatch: {
-        // Every microaddress that decode may send this Ir to, with when it does.
-        std::map<word, z3::expr> targets;
-        auto add = [&](word target, const z3::expr& when) {
-          auto at = targets.find(target);
-          if (at == targets.end())
-            targets.emplace(target, when);
-          else
-            at->second = at->second || when;
-        };
-        const z3::expr op = ir_bits(s.Ir, op_field), xop = ir_bits(s.Ir, xop_field);
-        for (word o = 0; o < format_b_op; ++o)
-          add(udecode(with_field(0, op_field, o)), op == z3.bv_val(o, op_field.bits));
-        for (word x = 0; x <= xop_field.largest(); ++x) {
-          add(udecode(with_field(with_field(0, op_field, format_b_op), xop_field, x)),
-              op == z3.bv_val(format_b_op, op_field.bits) && xop == z3.bv_val(x, xop_field.bits));
+        case action::next_step: go_on(p, p.mpc + 1, always); break;  // perhaps the trap state
+        case action::next_jump: go_on(p, model.field, always); break;
+        case action::next_jump_unless: {
+          const z3::expr holds = condition_holds(s.Z, s.S, ir_bits(s.Ir, r_field));
+          go_on(p, p.mpc + 1, holds);
+          go_on(p, model.field, !holds);
+          break;
         }
-        for (const auto& [target, when] : targets) go_on(p, target, when);
-        break;
+        case action::next_dispatch: {
+          // Every microaddress that decode may send this Ir to, with when it does.
+          std::map<word, z3::expr> targets;
+          auto add = [&](word target, const z3::expr& when) {
+            auto at = targets.find(target);
+            if (at == targets.end())
+              targets.emplace(target, when);
+            else
+              at->second = at->second || when;
+          };
+          const z3::expr op = ir_bits(s.Ir, op_field), xop = ir_bits(s.Ir, xop_field);
+          for (word o = 0; o < format_b_op; ++o)
+            add(udecode(with_field(0, op_field, o)), op == z3.bv_val(o, op_field.bits));
+          for (word x = 0; x <= xop_field.largest(); ++x) {
+            add(udecode(with_field(with_field(0, op_field, format_b_op), xop_field, x)),
+                op == z3.bv_val(format_b_op, op_field.bits) && xop == z3.bv_val(x, xop_field.bits));
+          }
+          for (const auto& [target, when] : targets) go_on(p, target, when);
+          break;
+        }
+        case action::none: break;  // no row holds it
       }
-      default: go_on(p, p.mpc + 1, always); break;  // on to the next row, or the trap state
-    }
+    };
+    for (int i = 0; i < model.count; ++i) perform(model.actions[i]);
+    perform(model.next);
   }
   return done;
 }

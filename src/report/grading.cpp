@@ -1,7 +1,11 @@
 #include "report/grading.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 
+#include "io/output_file.hpp"
 #include "report/json_writer.hpp"
 
 namespace mpsim {
@@ -121,6 +125,42 @@ std::string results_json(const test_grid& g, std::size_t m) {
     j.member("output", *micro.error + ", so none of the cases ran:\n" + micro.messages);
   j.end_object();
   return j.text() + "\n";
+}
+
+std::vector<std::string> student_names(const std::vector<std::string>& microprograms,
+                                       const std::string& pattern) {
+  std::vector<std::string> names;
+  const std::regex search(pattern.empty() ? "." : pattern);
+  for (const std::string& path : microprograms) {
+    std::string name = std::filesystem::path(path).stem().string();
+    std::smatch found;
+    if (!pattern.empty() && std::regex_search(path, found, search))
+      name = found.size() > 1 && found[1].matched ? found[1].str() : found[0].str();
+    if (name.empty()) name = "student";
+    const std::string base = name;
+    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+      name = base + "-" + std::to_string(n);
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool write_feedback(const std::string& dir, const test_grid& grid,
+                    const std::vector<std::string>& students, std::string& error) {
+  for (std::size_t m = 0; m < grid.microprograms.size(); ++m) {
+    const std::filesystem::path folder = std::filesystem::path(dir) / students[m];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      error = folder.string() + ": " + ec.message();
+      return false;
+    }
+    if (!write_output((folder / "feedback.txt").string(), feedback_text(grid, m, students[m]),
+                      error) ||
+        !write_output((folder / "results.json").string(), results_json(grid, m), error))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace mpsim

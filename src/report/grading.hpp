@@ -21,6 +21,12 @@ case_points points_of(const test_grid& grid, std::size_t m, std::size_t c);
 // finish" when a case ran into its limit.
 std::string status_of(const test_grid& grid, std::size_t m);
 
+// Each microprogram's student: the first group of `pattern` (or its match) in its path, else its
+// file name without the folder and the ending (always, where `pattern` is empty); a name that
+// two share gets "-2", "-3", ... after the first.
+std::vector<std::string> student_names(const std::vector<std::string>& microprograms,
+                                       const std::string& pattern);
+
 // The gradebook: student, microprogram, status, a column per case (FILE:NAME, the points it
 // earned), then the points, what they are out of and the percentage. `students` names each
 // microprogram's student.
@@ -32,5 +38,10 @@ std::string feedback_text(const test_grid& grid, std::size_t m, const std::strin
 // The same as results.json: a total score and a test per case with name, score, max_score,
 // output and visibility.
 std::string results_json(const test_grid& grid, std::size_t m);
+
+// Writes each student's feedback.txt and results.json into `dir`/STUDENT; false, with `error`,
+// when a file cannot be written.
+bool write_feedback(const std::string& dir, const test_grid& grid,
+                    const std::vector<std::string>& students, std::string& error);
 
 }  // namespace mpsim

@@ -3,15 +3,11 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "io/output_file.hpp"
@@ -20,6 +16,7 @@
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
+#include "testing/test_run.hpp"
 #include "tools/limit.hpp"
 #include "tools/version.hpp"
 
@@ -170,45 +167,6 @@ int cannot_run(const Options& o, const std::string& why) {
   return 2;
 }
 
-// Each microprogram's student: --student's group in its path, else its file name without the
-// folder and the ending; a name that two share gets "-2", "-3", ... after the first.
-std::vector<std::string> student_names(const Options& o) {
-  std::vector<std::string> names;
-  const std::regex pattern(o.student.empty() ? "." : o.student);
-  for (const std::string& path : o.microprograms) {
-    std::string name = std::filesystem::path(path).stem().string();
-    std::smatch found;
-    if (!o.student.empty() && std::regex_search(path, found, pattern))
-      name = found.size() > 1 && found[1].matched ? found[1].str() : found[0].str();
-    if (name.empty()) name = "student";
-    const std::string base = name;
-    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
-      name = base + "-" + std::to_string(n);
-    names.push_back(name);
-  }
-  return names;
-}
-
-// Writes each student's feedback.txt and results.json under `dir`; false, with `error`, when a
-// file cannot be written.
-bool write_feedback(const Options& o, const test_grid& grid,
-                    const std::vector<std::string>& students, std::string& error) {
-  for (std::size_t m = 0; m < grid.microprograms.size(); ++m) {
-    const std::filesystem::path dir = std::filesystem::path(o.feedback) / students[m];
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      error = dir.string() + ": " + ec.message();
-      return false;
-    }
-    if (!write_output((dir / "feedback.txt").string(), feedback_text(grid, m, students[m]),
-                      error) ||
-        !write_output((dir / "results.json").string(), results_json(grid, m), error))
-      return false;
-  }
-  return true;
-}
-
 // The time now in ISO 8601, as JUnit's timestamp: "2026-12-24T03:16:45".
 std::string timestamp_now() {
   const std::time_t now = std::time(nullptr);
@@ -219,60 +177,6 @@ std::string timestamp_now() {
   return text;
 }
 
-// The path of a test file's instruction set: --isa, its isa line, or "" for the bundled one.
-std::string isa_path(const Options& o, const test_file& file) {
-  if (!o.isa.empty()) return o.isa;
-  if (!file.isa) return "";
-  return (std::filesystem::path(file.name).parent_path() / *file.isa).lexically_normal().string();
-}
-
-// The instruction set of a test file's programs: --isa, its isa line, or the bundled one.
-std::optional<instruction_set> isa_for(const Options& o, const test_file& file) {
-  const std::string path = isa_path(o, file);
-  std::error_code ec;
-  if (!path.empty() && std::filesystem::equivalent(path, file.name, ec)) {
-    std::fprintf(stderr, "%s: %s: the test file names itself as its instruction set\n", program,
-                 file.name.c_str());
-    return std::nullopt;
-  }
-  return load_instruction_set(path, program);
-}
-
-// "MICRO declares ADD as xop 5, the instruction set of t.t (isa.mc) as xop 6": each
-// difference between the mnemonics of a .mc microprogram and a test file's instruction set.
-void warn_of_other_mnemonics(const Options& o, const std::vector<test_file>& files) {
-  for (const std::string& micro : o.microprograms) {
-    if (!micro.ends_with(".mc")) continue;  // a control store file names no instructions
-    std::string error;
-    std::optional<Source> source = read_source(micro, error);
-    Diagnostics quiet;
-    std::optional<instruction_set> mine;
-    if (source) mine = instruction_set_of(*source, quiet);
-    if (!mine) continue;  // the cases say why it fails
-    std::vector<std::string> compared;
-    for (const test_file& f : files) {
-      const std::string path = isa_path(o, f);
-      if (path == micro || std::find(compared.begin(), compared.end(), path) != compared.end())
-        continue;
-      compared.push_back(path);
-      std::optional<instruction_set> theirs = load_instruction_set(path, program);
-      if (!theirs) continue;
-      const std::string whose = "the instruction set of " + f.name + " (" + theirs->name + ")";
-      for (const instruction_form& t : theirs->forms) {
-        const instruction_form* m = mine->find(t.mnemonic);
-        if (m == nullptr) {
-          std::fprintf(stderr, "%s: warning: %s declares no %s, which %s declares as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), t.slot_text().c_str());
-        } else if (m->slot_text() != t.slot_text()) {
-          std::fprintf(stderr, "%s: warning: %s declares %s as %s, %s as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), m->slot_text().c_str(), whose.c_str(),
-                       t.slot_text().c_str());
-        }
-      }
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,62 +184,24 @@ int main(int argc, char** argv) {
   if (auto status = parse(argc, argv, o)) return *status;
   const std::string started = timestamp_now();
 
-  std::vector<test_file> files;
-  files.reserve(o.test_files.size());
-  bool malformed = false;
   std::string why;  // the first reason
-  for (const std::string& path : o.test_files) {
-    std::string error;
-    std::optional<Source> source = read_source(path, error);
-    if (!source) {
-      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-      if (!malformed) why = path + ": " + error;
-      malformed = true;
-      continue;
-    }
-    Diagnostics d;
-    files.push_back(parse_test_file(*source, d));
-    if (o.no_clocks) {
-      for (test_case& c : files.back().cases) c.clocks.reset();
-    }
-    if (!d.has_errors()) {
-      std::optional<instruction_set> isa = isa_for(o, files.back());
-      if (!isa) {
-        if (!malformed) why = path + ": its instruction set cannot be read";
-        malformed = true;
-        continue;
-      }
-      prepare_cases(files.back(), *isa, d);
-    }
-    d.print(stderr, *source);
-    if (d.has_errors() && !malformed) why = path + ": malformed (the errors are on stderr)";
-    malformed = malformed || d.has_errors();
-  }
-  if (malformed) return cannot_run(o, why);
+  const std::optional<std::vector<test_file>> files =
+      read_test_files(o.test_files, o.isa, o.no_clocks, program, why);
+  if (!files) return cannot_run(o, why);
 
-  // Without -m the instruction set that the test files name is the microprogram tested (its
-  // cases are written for it), else "mpgm.txt"; with -m, where the two differ in their
-  // mnemonics, the cases may be run against instructions they were not written for.
   test_grid grid;
   if (o.microprograms.empty()) {
-    std::string chosen, by;
-    for (const test_file& f : files) {
-      const std::string path = isa_path(o, f);
-      if (path.empty() || path == chosen) continue;
-      if (!chosen.empty()) {
-        usage_error("the test files name two instruction sets, " + chosen + " and " + path +
-                    ": give the microprogram to test with -m");
-        return cannot_run(o, "the test files name two instruction sets");
-      }
-      chosen = path;
-      by = o.isa.empty() ? "the isa line of " + f.name : "--isa";
+    const chosen_microprogram chosen = microprogram_named_by(*files, o.isa);
+    if (chosen.error) {
+      usage_error(*chosen.error);
+      return cannot_run(o, "the test files name two instruction sets");
     }
-    o.microprograms.push_back(chosen.empty() ? "mpgm.txt" : chosen);
-    grid.chosen_by = chosen.empty() ? "" : by;
+    o.microprograms.push_back(chosen.path);
+    grid.chosen_by = chosen.chosen_by;
   } else {
-    warn_of_other_mnemonics(o, files);
+    warn_of_other_mnemonics(o.microprograms, *files, o.isa, program);
   }
-  for (const test_file& f : files) {
+  for (const test_file& f : *files) {
     for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
   }
   for (const std::string& path : o.microprograms) {
@@ -343,29 +209,9 @@ int main(int argc, char** argv) {
     const microprogram_under_test& u = grid.microprograms.back();
     if (u.error) std::fprintf(stderr, "%s: %s\n%s", program, u.error->c_str(), u.messages.c_str());
   }
-  grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
+  run_grid(grid, o.coverage, o.jobs);
 
-  // Microprograms times cases on the threads, each taking the next pair.
-  const std::size_t work = grid.microprograms.size() * grid.cases.size();
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t k; (k = next++) < work;) {
-      const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
-      const auto start = std::chrono::steady_clock::now();
-      grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, o.coverage);
-      grid.results[m][c].seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-  };
-  const unsigned jobs =
-      std::max(1u, std::min<unsigned>(o.jobs ? o.jobs : std::thread::hardware_concurrency(),
-                                      static_cast<unsigned>(std::max<std::size_t>(work, 1))));
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
-  worker();
-  for (std::thread& t : threads) t.join();
-
-  const std::vector<std::string> students = student_names(o);
+  const std::vector<std::string> students = student_names(o.microprograms, o.student);
   std::string out = o.out == format::tap      ? tap_report(grid)
                     : o.out == format::json   ? json_report(grid)
                     : o.out == format::github ? github_report(grid) + counts_line(grid)
@@ -381,7 +227,7 @@ int main(int argc, char** argv) {
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);
   }
-  if (written && !o.feedback.empty()) written = write_feedback(o, grid, students, error);
+  if (written && !o.feedback.empty()) written = write_feedback(o.feedback, grid, students, error);
   if (!written) {
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -1,0 +1,150 @@
+#include "testing/test_run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "program/instruction_set.hpp"
+#include "testing/runner.hpp"
+
+namespace mpsim {
+
+namespace {
+
+// The instruction set of a test file's programs, by isa_path.
+std::optional<instruction_set> isa_for(const std::string& isa, const test_file& file,
+                                       const char* program) {
+  const std::string path = isa_path(isa, file);
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::equivalent(path, file.name, ec)) {
+    std::fprintf(stderr, "%s: %s: the test file names itself as its instruction set\n", program,
+                 file.name.c_str());
+    return std::nullopt;
+  }
+  return load_instruction_set(path, program);
+}
+
+}  // namespace
+
+std::string isa_path(const std::string& isa, const test_file& file) {
+  if (!isa.empty()) return isa;
+  if (!file.isa) return "";
+  return (std::filesystem::path(file.name).parent_path() / *file.isa).lexically_normal().string();
+}
+
+std::optional<std::vector<test_file>> read_test_files(const std::vector<std::string>& paths,
+                                                      const std::string& isa, bool no_clocks,
+                                                      const char* program, std::string& why) {
+  std::vector<test_file> files;
+  files.reserve(paths.size());
+  bool malformed = false;
+  for (const std::string& path : paths) {
+    std::string error;
+    std::optional<Source> source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      if (!malformed) why = path + ": " + error;
+      malformed = true;
+      continue;
+    }
+    Diagnostics d;
+    files.push_back(parse_test_file(*source, d));
+    if (no_clocks) {
+      for (test_case& c : files.back().cases) c.clocks.reset();
+    }
+    if (!d.has_errors()) {
+      std::optional<instruction_set> set = isa_for(isa, files.back(), program);
+      if (!set) {
+        if (!malformed) why = path + ": its instruction set cannot be read";
+        malformed = true;
+        continue;
+      }
+      prepare_cases(files.back(), *set, d);
+    }
+    d.print(stderr, *source);
+    if (d.has_errors() && !malformed) why = path + ": malformed (the errors are on stderr)";
+    malformed = malformed || d.has_errors();
+  }
+  if (malformed) return std::nullopt;
+  return files;
+}
+
+chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
+                                          const std::string& isa) {
+  chosen_microprogram chosen;
+  for (const test_file& f : files) {
+    const std::string path = isa_path(isa, f);
+    if (path.empty() || path == chosen.path) continue;
+    if (!chosen.path.empty()) {
+      chosen.error = "the test files name two instruction sets, " + chosen.path + " and " + path +
+                     ": give the microprogram to test with -m";
+      return chosen;
+    }
+    chosen.path = path;
+    chosen.chosen_by = isa.empty() ? "the isa line of " + f.name : "--isa";
+  }
+  if (chosen.path.empty()) chosen.path = "mpgm.txt";
+  return chosen;
+}
+
+void warn_of_other_mnemonics(const std::vector<std::string>& microprograms,
+                             const std::vector<test_file>& files, const std::string& isa,
+                             const char* program) {
+  for (const std::string& micro : microprograms) {
+    if (!micro.ends_with(".mc")) continue;  // a control store file names no instructions
+    std::string error;
+    std::optional<Source> source = read_source(micro, error);
+    Diagnostics quiet;
+    std::optional<instruction_set> mine;
+    if (source) mine = instruction_set_of(*source, quiet);
+    if (!mine) continue;  // the cases say why it fails
+    std::vector<std::string> compared;
+    for (const test_file& f : files) {
+      const std::string path = isa_path(isa, f);
+      if (path == micro || std::find(compared.begin(), compared.end(), path) != compared.end())
+        continue;
+      compared.push_back(path);
+      std::optional<instruction_set> theirs = load_instruction_set(path, program);
+      if (!theirs) continue;
+      const std::string whose = "the instruction set of " + f.name + " (" + theirs->name + ")";
+      for (const instruction_form& t : theirs->forms) {
+        const instruction_form* m = mine->find(t.mnemonic);
+        if (m == nullptr) {
+          std::fprintf(stderr, "%s: warning: %s declares no %s, which %s declares as %s\n", program,
+                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), t.slot_text().c_str());
+        } else if (m->slot_text() != t.slot_text()) {
+          std::fprintf(stderr, "%s: warning: %s declares %s as %s, %s as %s\n", program,
+                       micro.c_str(), t.mnemonic.c_str(), m->slot_text().c_str(), whose.c_str(),
+                       t.slot_text().c_str());
+        }
+      }
+    }
+  }
+}
+
+void run_grid(test_grid& grid, bool coverage, unsigned jobs) {
+  grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
+  const std::size_t work = grid.microprograms.size() * grid.cases.size();
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < work;) {
+      const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
+      const auto start = std::chrono::steady_clock::now();
+      grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, coverage);
+      grid.results[m][c].seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  };
+  const unsigned threads_wanted = jobs ? jobs : std::thread::hardware_concurrency();
+  const unsigned count = std::max(
+      1u, std::min<unsigned>(threads_wanted, static_cast<unsigned>(std::max<std::size_t>(work, 1))));
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace mpsim

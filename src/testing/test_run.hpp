@@ -1,0 +1,47 @@
+// A run of test files against microprograms, as mpsim-test makes it: the test files read with
+// their instruction sets, the microprogram chosen where none is named, and every case run on
+// every microprogram on a pool of threads. Messages go to stderr under `program`'s name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/reports.hpp"
+#include "testing/test_file.hpp"
+
+namespace mpsim {
+
+// The path of a test file's instruction set: `isa` (given on the command line), else the
+// file's isa line, else "" for the bundled one.
+std::string isa_path(const std::string& isa, const test_file& file);
+
+// Reads and prepares each test file, its cases' programs assembled by its instruction set;
+// with `no_clocks`, without their expectations of clocks. Nothing, with the first reason in
+// `why`, when a file cannot be read, its instruction set cannot be read or it is malformed.
+std::optional<std::vector<test_file>> read_test_files(const std::vector<std::string>& paths,
+                                                      const std::string& isa, bool no_clocks,
+                                                      const char* program, std::string& why);
+
+// The microprogram to test when none is named: the instruction set that the test files name
+// (their cases are written for it), else "mpgm.txt"; `chosen_by` says which ("the isa line of
+// t.t", "--isa", or ""). An error where the files name two.
+struct chosen_microprogram {
+  std::string path, chosen_by;
+  std::optional<std::string> error;
+};
+chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
+                                          const std::string& isa);
+
+// "MICRO declares ADD as xop 5, the instruction set of t.t (isa.mc) as xop 6": each
+// difference between the mnemonics of a .mc microprogram and a test file's instruction set,
+// where the cases may be run against instructions they were not written for.
+void warn_of_other_mnemonics(const std::vector<std::string>& microprograms,
+                             const std::vector<test_file>& files, const std::string& isa,
+                             const char* program);
+
+// Every microprogram of the grid against every case, on `jobs` threads (0: every core), each
+// thread taking the next pair; with `coverage`, the rows and jumps each case ran.
+void run_grid(test_grid& grid, bool coverage, unsigned jobs);
+
+}  // namespace mpsim
