@@ -13,6 +13,16 @@
 
 using namespace mpsim;
 
+// 1 when position `pos` of the row holds "1"; any other character leaves it unasserted.
+word set(const Row& row, int pos) { return row[pos] == '1'; }
+
+// The next-address field, positions 31 (weight 16) to 35 (weight 1).
+word ugoto(const Row& row) {
+  word field = 0;
+  for (int pos = 31; pos <= 35; ++pos) field = 2 * field + set(row, pos);
+  return field;
+}
+
 int main() {
   static Machine m{};
   Console out(stdout);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mpgm_stream != nullptr && obj_stream != nullptr) {
       TextFile mpgm_file(mpgm_stream, "mpgm.txt");
       TextFile obj_file(obj_stream, "in.obj");
-      loaded = !readmpgm(with, mpgm_file) && !load_program(with, discard.out, obj_file).error;
+      loaded = !readmpgm(with, mpgm_file) && !load_and_reset(with, discard.out, obj_file).error;
     }
     for (std::FILE* f : {mpgm_stream, obj_stream}) {
       if (f != nullptr) std::fclose(f);

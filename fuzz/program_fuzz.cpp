@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m = Machine{};
   std::FILE* f = fmemopen(file.data(), file.size(), "r");
   TextFile text(f, "in.obj");
-  const LoadResult loaded = load_object_program(m, text, nullptr);
+  const LoadResult loaded = fill_memory(m, text, nullptr);
   std::fclose(f);
   if (loaded.error || loaded.warning) std::abort();  // the assembler wrote what the loader refuses
   return 0;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadResult loaded;
   {
     TextFile file(f, "in.obj");
-    loaded = load_object_program(original, file, &trace);
+    loaded = fill_memory(original, file, &trace);
   }
   std::fclose(f);
   if (loaded.error) return 0;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadResult back;
   {
     TextFile text(g, "in.obj");
-    back = load_object_program(again, text, nullptr);
+    back = fill_memory(again, text, nullptr);
   }
   std::fclose(g);
   if (back.error || back.ip != loaded.ip || std::memcmp(again.M, original.M, sizeof again.M) != 0 ||

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mpgm_stream != nullptr && obj_stream != nullptr) {
     TextFile mpgm_file(mpgm_stream, "mpgm.txt");
     TextFile obj_file(obj_stream, "in.obj");
-    if (!readmpgm(m, mpgm_file) && !load_program(m, out, obj_file).error) {
+    if (!readmpgm(m, mpgm_file) && !load_and_reset(m, out, obj_file).error) {
       run(m, decode_control_store(m), out, microstep_budget);
     }
   }

@@ -402,7 +402,7 @@ class PageMachine {
     scratch = Machine{};
     TextFile file(object_name);
     object_program_trace trace;
-    load_object_program(scratch, file, &trace);
+    fill_memory(scratch, file, &trace);
     for (const tag_word_read& t : trace.words) {
       if (!t.instruction) continue;
       val at = val::object();

@@ -193,7 +193,7 @@ void check_object_program(const std::string& path, const checked_microprogram* m
   m = Machine{};
   TextFile file(path.c_str());
   object_program_trace trace;
-  const LoadResult loaded = load_object_program(m, file, &trace);
+  const LoadResult loaded = fill_memory(m, file, &trace);
   auto add = [&](std::int64_t line, rule_id rule, std::string message, int column = 1) {
     out.push_back({path, line, rule, std::move(message), column});
   };

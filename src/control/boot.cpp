@@ -20,7 +20,7 @@ std::optional<InputError> read_control_store(Machine& m, const std::string& dir)
   return readmpgm(m, mpgm);  // a file that did not open reads as failed
 }
 
-LoadResult load_program(Machine& m, Console& out, TextFile& obj) {
+LoadResult load_and_reset(Machine& m, Console& out, TextFile& obj) {
   m.trace = 1;
   m.core = 0;
   LoadResult result = loadprogram(m, obj, out);
@@ -36,7 +36,7 @@ LoadResult load_program(Machine& m, Console& out, TextFile& obj) {
 LoadResult boot(Machine& m, Console& out, const std::string& dir) {
   if (auto error = read_control_store(m, dir)) return LoadResult{error, {}};
   TextFile obj(in_dir(dir, "in.obj").c_str());
-  return load_program(m, out, obj);
+  return load_and_reset(m, out, obj);
 }
 
 bool tell_load_problems(const LoadResult& loaded, const char* program) {

@@ -14,8 +14,9 @@ namespace mpsim {
 // Fills the control store from "mpgm.txt" in `dir` ("" for the current directory).
 std::optional<InputError> read_control_store(Machine& m, const std::string& dir);
 
-// Loads the object program and resets the machine for the run.
-LoadResult load_program(Machine& m, Console& out, TextFile& obj);
+// Loads the object program as the program entry does, `trace` set and `core` clear before it,
+// and resets the machine for the run.
+LoadResult load_and_reset(Machine& m, Console& out, TextFile& obj);
 
 // Reads "mpgm.txt", closes it, then loads "in.obj" from `dir` and resets the machine. An
 // error means nothing has been printed on standard output.

@@ -19,12 +19,6 @@ using Row = char[row_positions];
 constexpr word udop[8] = {3, 6, 24, 26, 35, 35, 35, 35};
 constexpr word udxop[9] = {17, 10, 13, 19, 21, 22, 28, 29, 34};
 
-// 1 when position `pos` of the row holds "1"; any other character leaves it unasserted.
-inline word set(const Row& row, int pos) { return row[pos] == '1'; }
-
-// The next-address field, positions 31 (weight 16) to 35 (weight 1): 0..31.
-inline word ugoto(const Row& row) { return field_of(mask_of(row)); }
-
 // The dispatch microaddress for the instruction `ir`.
 inline word udecode(word ir) {
   word op = IRop(ir);

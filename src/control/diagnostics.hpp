@@ -31,6 +31,5 @@ inline void countclock(word ir, std::int64_t& clock, std::int64_t& ninst) {
   if (inst < static_cast<word>(std::size(itime))) clock += itime[inst];
   ++ninst;
 }
-inline void countclock(Machine& m) { countclock(m.Ir, m.clock, m.ninst); }
 
 }  // namespace mpsim

@@ -67,9 +67,11 @@ class Console {
   // The start of a trace line, "PC .. IR .. op .. xop .. R0 ", kept for a few (Pc, Ir): a
   // program's loop prints the same few again and again.
   struct trace_prefix {
+    static constexpr std::size_t longest =
+        std::string_view("PC -2147483648 IR ffffffff op 7 xop 15 R0 ").size();
     word pc = 0, ir = 0;
     std::uint8_t length = 0;  // 0: none kept yet
-    char text[47] = {};
+    char text[longest] = {};
   };
   trace_prefix& prefix_for(word pc) { return prefixes_[static_cast<std::uint32_t>(pc) % 8]; }
   // The value of each register that the line shows (R0, R1, R2, R7) in decimal with the name

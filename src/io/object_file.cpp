@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "io/console.hpp"
 #include "machine/instruction_word.hpp"
 
 namespace mpsim {
@@ -217,7 +218,7 @@ std::optional<InputError> load_records(Machine& m, TextFile& file, word& ip, boo
 
 }  // namespace
 
-LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace) {
+LoadResult fill_memory(Machine& m, TextFile& file, object_program_trace* trace) {
   LoadResult result;
   bool ended_early = false;
   result.error = load_records(m, file, result.ip, ended_early, trace);
@@ -229,7 +230,7 @@ LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace*
 }
 
 LoadResult loadprogram(Machine& m, TextFile& file, Console& out) {
-  LoadResult result = load_object_program(m, file, nullptr);
+  LoadResult result = fill_memory(m, file, nullptr);
   if (!result.error) load_message(out, result.ip);
   return result;
 }

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "io/console.hpp"
 #include "io/text_file.hpp"
 #include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
+
+class Console;
 
 constexpr int max_tag_words = 1000;  // loading ends after this many tag words
 
@@ -37,8 +38,9 @@ struct object_program_trace {
   bool end_record = false;
 };
 
-// Fills memory and may set the dump request and trace; with a trace, records every tag word.
-LoadResult load_object_program(Machine& m, TextFile& file, object_program_trace* trace);
+// Fills memory from the file and may set the dump request and trace; prints nothing. With a
+// trace, records every tag word.
+LoadResult fill_memory(Machine& m, TextFile& file, object_program_trace* trace);
 
 // The same, then the load message.
 LoadResult loadprogram(Machine& m, TextFile& file, Console& out);

@@ -128,7 +128,7 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
     std::FILE* f = fmemopen(records.data(), records.size(), "r");
     TextFile text(f, "records");
     c.image = Machine{};
-    const LoadResult loaded = load_object_program(c.image, text, nullptr);
+    const LoadResult loaded = fill_memory(c.image, text, nullptr);
     std::fclose(f);
     if (loaded.error) d.error(c.program_line, 1, "in the records: " + loaded.error->problem);
   }

@@ -150,7 +150,7 @@ int disassemble_program(const Options& options) {
   static Machine m;
   TextFile file(options.input.c_str());
   object_program_trace trace;
-  const LoadResult loaded = load_object_program(m, file, &trace);
+  const LoadResult loaded = fill_memory(m, file, &trace);
   if (loaded.error) {
     std::fprintf(stderr, "%s\n", describe(program, *loaded.error).c_str());
     return 1;

@@ -26,7 +26,7 @@ TEST(Udecode, DispatchesOpAndXop) {
   }
 }
 
-TEST(Ugoto, PositionsThirtyOneToThirtyFiveFormTheAddress) {
+TEST(NextAddressField, PositionsThirtyOneToThirtyFiveFormTheAddress) {
   const struct {
     std::initializer_list<int> asserted;
     word target;
@@ -38,18 +38,18 @@ TEST(Ugoto, PositionsThirtyOneToThirtyFiveFormTheAddress) {
     Machine m{};
     m.mpc = 5;
     put_row(m, 5, c.asserted);
-    EXPECT_EQ(ugoto(m.ms[5]), c.target);
+    EXPECT_EQ(field_of(mask_of(m.ms[5])), c.target);
   }
 }
 
-TEST(Set, OnlyTheCharacterOneAsserts) {
+TEST(Positions, OnlyTheCharacterOneAsserts) {
   Machine m{};
   m.mpc = 3;
   const char row[] = "1 0\0\n1x\x01";
   for (int j = 0; j < 8; ++j) m.ms[3][j] = row[j];
   const word expected[] = {1, 0, 0, 0, 0, 1, 0, 0};
-  for (int j = 0; j < 8; ++j) EXPECT_EQ(set(m.ms[3], j), expected[j]) << j;
-  for (int j = 8; j < row_positions; ++j) EXPECT_EQ(set(m.ms[3], j), 0);  // zero bytes
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(has(mask_of(m.ms[3]), j), expected[j] == 1) << j;
+  for (int j = 8; j < row_positions; ++j) EXPECT_FALSE(has(mask_of(m.ms[3]), j));  // zero bytes
 }
 
 }  // namespace

@@ -77,14 +77,14 @@ TEST(Countclock, ChargesTheTimeTable) {
       Machine m{};
       m.Ir = high | op << 13 | 0x1fff;
       m.clock = 100, m.ninst = 10;
-      countclock(m);
+      countclock(m.Ir, m.clock, m.ninst);
       EXPECT_EQ(m.clock, 100 + by_op[op]) << "op " << op;
       EXPECT_EQ(m.ninst, 11);
     }
     for (word xop = 0; xop < 16; ++xop) {
       Machine m{};
       m.Ir = high | 0xe000 | xop << 9 | 0x1ff;
-      countclock(m);
+      countclock(m.Ir, m.clock, m.ninst);
       EXPECT_EQ(m.clock, by_xop[xop]) << "xop " << xop;
       EXPECT_EQ(m.ninst, 1);
     }

@@ -18,7 +18,7 @@ struct Loaded {
 
 void load(const std::string& text, Loaded& l) {
   TextOf file(text, "in.obj");
-  l.result = load_object_program(l.m, file.file(), &l.trace);
+  l.result = fill_memory(l.m, file.file(), &l.trace);
 }
 
 // A random object program: records with operands in and out of their fields, data, moves of

@@ -60,7 +60,7 @@ std::vector<Machine> detectors() {
   for (const std::string& text : programs) {
     testing::TextOf file(text, "in.obj");
     Machine m{};
-    EXPECT_FALSE(load_object_program(m, file.file(), nullptr).error);
+    EXPECT_FALSE(fill_memory(m, file.file(), nullptr).error);
     images.push_back(m);
   }
   return images;
