@@ -24,6 +24,8 @@ TEST(TraceLine, ShowsPcIrFieldsRegistersAndFlags) {
       {12345, -1, INT32_MIN, INT32_MAX, 1, -7, 1, 0,
        "PC 12345 IR ffffffff op 7 xop 15 R0 -2147483648 R1 2147483647 R2 1 R7 -7 Z 1 S 0\n"},
       {-4, 0x1f040, 0, 0, 0, 5, 0, 0, "PC   -4 IR 1f040 op 7 xop 8 R0 0 R1 0 R2 0 R7 5 Z 0 S 0\n"},
+      {INT32_MIN, -1, 0, 0, 0, 0, 0, 0,  // the longest start a line can have
+       "PC -2147483648 IR ffffffff op 7 xop 15 R0 0 R1 0 R2 0 R7 0 Z 0 S 0\n"},
   };
   for (const auto& c : cases) {
     Machine m{};
