@@ -36,9 +36,8 @@ enum class loop_exit { ended, spent, stopped };
 // rows: at most `budget` microsteps over the decoded control store of `m`, with the stops
 // given. `after_instruction`: the run stands at row 0 where native code has ended an
 // instruction, which the loop ends as its own (its time, its trace line, a stop after it).
-loop_exit microstep_loop(Machine& m, const decoded_store& store, Console& out,
-                         std::uint64_t budget, const run_stops* stops,
-                         bool after_instruction = false);
+loop_exit microstep_loop(Machine& m, const decoded_store& store, Console& out, std::uint64_t budget,
+                         const run_stops* stops, bool after_instruction = false);
 
 // Runs at most `budget` microsteps, fewer at a stop or when an interrupt has arrived by the
 // end of an instruction. False once the run has ended. A microcode loop that runs long runs

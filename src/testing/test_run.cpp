@@ -140,7 +140,8 @@ void run_grid(test_grid& grid, bool coverage, unsigned jobs) {
   };
   const unsigned threads_wanted = jobs ? jobs : std::thread::hardware_concurrency();
   const unsigned count = std::max(
-      1u, std::min<unsigned>(threads_wanted, static_cast<unsigned>(std::max<std::size_t>(work, 1))));
+      1u,
+      std::min<unsigned>(threads_wanted, static_cast<unsigned>(std::max<std::size_t>(work, 1))));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < count; ++t) threads.emplace_back(worker);
   worker();
