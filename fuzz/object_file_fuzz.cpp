@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bytes.hpp"
+#include "io/console.hpp"
 #include "io/object_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
