@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "io/output_file.hpp"
+#include "io/text_file.hpp"
 #include "report/json_writer.hpp"
 
 namespace mpsim {
@@ -127,8 +128,19 @@ std::string results_json(const test_grid& g, std::size_t m) {
   return j.text() + "\n";
 }
 
-std::vector<std::string> student_names(const std::vector<std::string>& microprograms,
-                                       const std::string& pattern) {
+std::optional<std::string> safe_student_name(std::string_view name) {
+  std::string safe;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    safe += c == '/' || c == '\\' || u < 32 || u == 127 ? '_' : c;
+  }
+  if (safe.find_first_not_of('.') == std::string::npos) return std::nullopt;
+  return safe;
+}
+
+std::optional<std::vector<std::string>> student_names(const std::vector<std::string>& microprograms,
+                                                      const std::string& pattern,
+                                                      std::string& error) {
   std::vector<std::string> names;
   const std::regex search(pattern.empty() ? "." : pattern);
   for (const std::string& path : microprograms) {
@@ -136,11 +148,20 @@ std::vector<std::string> student_names(const std::vector<std::string>& microprog
     std::smatch found;
     if (!pattern.empty() && std::regex_search(path, found, search))
       name = found.size() > 1 && found[1].matched ? found[1].str() : found[0].str();
-    if (name.empty()) name = "student";
-    const std::string base = name;
-    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
-      name = base + "-" + std::to_string(n);
-    names.push_back(name);
+    const std::optional<std::string> safe = safe_student_name(name);
+    if (!safe) {
+      error = path + ": the student's name \"" + escaped(name) +
+              "\" names no folder of its own: rename the file, or give --student REGEX";
+      return std::nullopt;
+    }
+    const auto same = std::find(names.begin(), names.end(), *safe);
+    if (same != names.end()) {
+      error = microprograms[static_cast<std::size_t>(same - names.begin())] + " and " + path +
+              " are both student \"" + escaped(*safe) +
+              "\": rename one, or give --student REGEX that tells them apart";
+      return std::nullopt;
+    }
+    names.push_back(*safe);
   }
   return names;
 }
@@ -155,9 +176,15 @@ bool write_feedback(const std::string& dir, const test_grid& grid,
       error = folder.string() + ": " + ec.message();
       return false;
     }
-    if (!write_output((folder / "feedback.txt").string(), feedback_text(grid, m, students[m]),
+    // The folder itself, links followed, must be a folder of `dir`'s own.
+    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    if (ec || real.parent_path() != std::filesystem::canonical(dir, ec) || ec) {
+      error = folder.string() + ": the student's folder does not lie in " + dir;
+      return false;
+    }
+    if (!write_output((real / "feedback.txt").string(), feedback_text(grid, m, students[m]),
                       error) ||
-        !write_output((folder / "results.json").string(), results_json(grid, m), error))
+        !write_output((real / "results.json").string(), results_json(grid, m), error))
       return false;
   }
   return true;

@@ -3,7 +3,9 @@
 // autograding platforms (Gradescope's format) show.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/reports.hpp"
@@ -21,11 +23,17 @@ case_points points_of(const test_grid& grid, std::size_t m, std::size_t c);
 // finish" when a case ran into its limit.
 std::string status_of(const test_grid& grid, std::size_t m);
 
-// Each microprogram's student: the first group of `pattern` (or its match) in its path, else its
-// file name without the folder and the ending (always, where `pattern` is empty); a name that
-// two share gets "-2", "-3", ... after the first.
-std::vector<std::string> student_names(const std::vector<std::string>& microprograms,
-                                       const std::string& pattern);
+// A name that a submission gives, as it may name a folder and a gradebook row: each path
+// separator and control character written '_'. Nothing where what is left is empty or only
+// dots, which name no folder of a student's own.
+std::optional<std::string> safe_student_name(std::string_view name);
+
+// Each microprogram's student: the first group of `pattern` (or its match) in its path, else
+// its file name without the folder and the ending (always, where `pattern` is empty), made
+// safe. Nothing, with `error`, where a name cannot be made safe or two submissions have one.
+std::optional<std::vector<std::string>> student_names(const std::vector<std::string>& microprograms,
+                                                      const std::string& pattern,
+                                                      std::string& error);
 
 // The gradebook: student, microprogram, status, a column per case (FILE:NAME, the points it
 // earned), then the points, what they are out of and the percentage. `students` names each
@@ -40,7 +48,8 @@ std::string feedback_text(const test_grid& grid, std::size_t m, const std::strin
 std::string results_json(const test_grid& grid, std::size_t m);
 
 // Writes each student's feedback.txt and results.json into `dir`/STUDENT; false, with `error`,
-// when a file cannot be written.
+// when a file cannot be written or the student's folder does not lie in `dir` (a link that
+// leads out of it).
 bool write_feedback(const std::string& dir, const test_grid& grid,
                     const std::vector<std::string>& students, std::string& error);
 

@@ -201,6 +201,13 @@ int main(int argc, char** argv) {
   } else {
     warn_of_other_mnemonics(o.microprograms, *files, o.isa, program);
   }
+  std::string names_error;
+  const std::optional<std::vector<std::string>> students =
+      student_names(o.microprograms, o.student, names_error);
+  if (!students) {
+    std::fprintf(stderr, "%s: %s\n", program, names_error.c_str());
+    return cannot_run(o, names_error);
+  }
   for (const test_file& f : *files) {
     for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
   }
@@ -211,7 +218,6 @@ int main(int argc, char** argv) {
   }
   run_grid(grid, o.coverage, o.jobs);
 
-  const std::vector<std::string> students = student_names(o.microprograms, o.student);
   std::string out = o.out == format::tap      ? tap_report(grid)
                     : o.out == format::json   ? json_report(grid)
                     : o.out == format::github ? github_report(grid) + counts_line(grid)
@@ -222,12 +228,12 @@ int main(int argc, char** argv) {
   bool written = write_output("", out, error);
   const std::pair<const std::string*, std::string> reports[] = {
       {&o.junit, o.junit.empty() ? "" : junit_report(grid, started)},
-      {&o.csv, o.csv.empty() ? "" : gradebook_csv(grid, students)},
+      {&o.csv, o.csv.empty() ? "" : gradebook_csv(grid, *students)},
       {&o.lcov, o.lcov.empty() ? "" : lcov_report(grid)}};
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);
   }
-  if (written && !o.feedback.empty()) written = write_feedback(o.feedback, grid, students, error);
+  if (written && !o.feedback.empty()) written = write_feedback(o.feedback, grid, *students, error);
   if (!written) {
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -168,6 +168,62 @@ TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
   EXPECT_NE(read_file(dir_ / "feedback/ada/results.json").find("\"score\":4}"), std::string::npos);
 }
 
+// A student chooses the file name: it never takes the feedback out of its folder, and two
+// submissions of one name are an error that names both files.
+TEST_F(EndToEnd, TestStudentNamesStayInTheirFolder) {
+  const std::string source = read_file(isa / "isa.mc");
+  put("t.t", "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+             "  run 1 instruction\n  expect R1 = 42\nend\n");
+  fs::create_directories(dir_ / "in" / "a");
+  fs::create_directories(dir_ / "in" / "b");
+  fs::create_directories(dir_ / "out" / "feedback");
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> extra;
+    const char* error;  // on stderr, after "mpsim-test: "
+  } refused[] = {
+      {"three dots are student ..", {"in/...mc"}, {}, "in/...mc: the student's name \"..\" names no folder"},
+      {"two dots are student .", {"in/..mc"}, {}, "in/..mc: the student's name \".\" names no folder"},
+      {"one name twice", {"in/a/Ada.mc", "in/b/Ada.mc"}, {},
+       "in/a/Ada.mc and in/b/Ada.mc are both student \"Ada\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args;
+    for (const std::string& f : c.files) {
+      put(f, source);
+      args.insert(args.end(), {"-m", f});
+    }
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"--feedback", "out/feedback", "t.t"});
+    Result r = run(args, MPSIM_TEST_BINARY);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("mpsim-test: ") + c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "feedback.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "feedback" / "feedback.txt"));
+  }
+  // Control characters and separators in a name are written '_'.
+  put("in/x\ty.mc", source);
+  Result r = run({"-m", "in/x\ty.mc", "--feedback", "out/feedback", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out/feedback/x_y/results.json"));
+  r = run({"-m", "in/a/Ada.mc", "--student", "in/(a/A)", "--feedback", "out/feedback", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out/feedback/a_A/results.json"));
+  // A student's folder that is a link out of the feedback folder is written to nowhere.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out/feedback/Ada");
+  r = run({"-m", "in/a/Ada.mc", "--feedback", "out/feedback", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("out/feedback/Ada: the student's folder does not lie in out/feedback"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere/feedback.txt"));
+}
+
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
 // program's that runs INC), and none with --no-clocks.
 TEST_F(EndToEnd, TestTimingApart) {
