@@ -13,8 +13,15 @@ namespace mpsim {
 
 namespace {
 
-std::string csv(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+// A text cell of the gradebook. One that a spreadsheet would take for a formula (it starts
+// with =, +, -, @, a tab or a carriage return) is written after a ' so that it reads as
+// text; the numbers are written apart and stay numbers.
+std::string csv(const std::string& text) {
+  const std::string s =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos
+          ? "'" + text
+          : text;
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";

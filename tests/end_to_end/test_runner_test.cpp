@@ -172,8 +172,9 @@ TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
 // submissions of one name are an error that names both files.
 TEST_F(EndToEnd, TestStudentNamesStayInTheirFolder) {
   const std::string source = read_file(isa / "isa.mc");
-  put("t.t", "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-             "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t",
+      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
   fs::create_directories(dir_ / "in" / "a");
   fs::create_directories(dir_ / "in" / "b");
   fs::create_directories(dir_ / "out" / "feedback");
@@ -183,9 +184,17 @@ TEST_F(EndToEnd, TestStudentNamesStayInTheirFolder) {
     std::vector<std::string> extra;
     const char* error;  // on stderr, after "mpsim-test: "
   } refused[] = {
-      {"three dots are student ..", {"in/...mc"}, {}, "in/...mc: the student's name \"..\" names no folder"},
-      {"two dots are student .", {"in/..mc"}, {}, "in/..mc: the student's name \".\" names no folder"},
-      {"one name twice", {"in/a/Ada.mc", "in/b/Ada.mc"}, {},
+      {"three dots are student ..",
+       {"in/...mc"},
+       {},
+       "in/...mc: the student's name \"..\" names no folder"},
+      {"two dots are student .",
+       {"in/..mc"},
+       {},
+       "in/..mc: the student's name \".\" names no folder"},
+      {"one name twice",
+       {"in/a/Ada.mc", "in/b/Ada.mc"},
+       {},
        "in/a/Ada.mc and in/b/Ada.mc are both student \"Ada\""},
   };
   for (const auto& c : refused) {
@@ -222,6 +231,26 @@ TEST_F(EndToEnd, TestStudentNamesStayInTheirFolder) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere/feedback.txt"));
+}
+
+// A student named like a formula is text in the gradebook; the numbers stay numbers.
+TEST_F(EndToEnd, TestGradebookCellsAreNeverFormulas) {
+  const std::string source = read_file(isa / "isa.mc");
+  put("=HYPERLINK(1).mc", source);
+  put("@SUM(2).mc", source);
+  put("-3.mc", source);
+  put("t.t",
+      "test \"+INC adds one\"\n  points 2\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  Result r =
+      run({"-m", "=HYPERLINK(1).mc", "-m", "@SUM(2).mc", "-m", "-3.mc", "--csv", "g.csv", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "g.csv"),
+            "student,microprogram,status,t.t:+INC adds one,points,out of,percent\n"
+            "'=HYPERLINK(1),'=HYPERLINK(1).mc,ok,2,2,2,100.0\n"
+            "'@SUM(2),'@SUM(2).mc,ok,2,2,2,100.0\n"
+            "'-3,'-3.mc,ok,2,2,2,100.0\n");
 }
 
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
