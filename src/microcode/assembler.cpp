@@ -148,6 +148,12 @@ std::string two_digits(int n) { return (n < 10 ? " " : "") + std::to_string(n); 
 
 }  // namespace
 
+bool is_microcode_source(std::string_view path) {
+  if (path.size() < 3) return false;
+  const std::string_view end = path.substr(path.size() - 3);
+  return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 'c';
+}
+
 microprogram assemble_microcode(const Source& source, Diagnostics& diagnostics) {
   microprogram p = parse_microcode(source, diagnostics);
   // Nothing to assemble is no microprogram: an empty file, or one of comments only, is what

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "microcode/microcode.hpp"
 #include "source/diagnostics.hpp"
 #include "source/source.hpp"
 
 namespace mpsim {
+
+// A microcode source is a file whose name ends in ".mc", in any case ("ADA.MC" too); any other
+// is read as the machine reads a control store file.
+bool is_microcode_source(std::string_view path);
 
 // Parses, places the rows, resolves the jumps and fills the control store; errors and
 // warnings (what the machine would silently resolve or discard) go to `diagnostics`.

@@ -86,7 +86,8 @@ std::string feedback_text(const test_grid& g, std::size_t m, const std::string& 
     if (tc.skip) continue;
     const std::string worth_text =
         p.worth > 0 ? " (" + std::to_string(p.earned) + " of " + points_text(p.worth) + ")"
-                    : " (not graded yet)";
+        : tc.todo   ? " (not graded yet)"
+                    : " (0 points)";
     if (tc.hidden) {
       cases += std::string(r.passed ? "a hidden case passed" : "a hidden case failed") +
                worth_text + "\n";
@@ -105,7 +106,7 @@ std::string feedback_text(const test_grid& g, std::size_t m, const std::string& 
   return out + "\n" + cases;
 }
 
-std::string results_json(const test_grid& g, std::size_t m) {
+std::string results_json(const test_grid& g, std::size_t m, const std::string& hidden_visibility) {
   const microprogram_under_test& micro = g.microprograms[m];
   int earned = 0;
   json_writer j;
@@ -117,14 +118,14 @@ std::string results_json(const test_grid& g, std::size_t m) {
     const case_points p = points_of(g, m, c);
     if (tc.skip || tc.todo) continue;
     earned += p.earned;
-    std::string output = r.passed ? "passed" : tc.hidden ? "a hidden case failed" : "";
-    if (!r.passed && !tc.hidden) output = case_place(g, c) + ": failed\n" + details(r);
+    // The platform hides a hidden case from the student itself; the teacher sees it whole.
+    const std::string output = r.passed ? "passed" : case_place(g, c) + ": failed\n" + details(r);
     j.begin_object()
-        .member("name", tc.hidden ? "a hidden case" : tc.name)
+        .member("name", tc.name)
         .member("score", p.earned)
         .member("max_score", p.worth)
         .member("output", output)
-        .member("visibility", "visible")
+        .member("visibility", tc.hidden ? hidden_visibility : "visible")
         .end_object();
   }
   j.end_array();
@@ -174,7 +175,8 @@ std::optional<std::vector<std::string>> student_names(const std::vector<std::str
 }
 
 bool write_feedback(const std::string& dir, const test_grid& grid,
-                    const std::vector<std::string>& students, std::string& error) {
+                    const std::vector<std::string>& students, const std::string& hidden_visibility,
+                    std::string& error) {
   for (std::size_t m = 0; m < grid.microprograms.size(); ++m) {
     const std::filesystem::path folder = std::filesystem::path(dir) / students[m];
     std::error_code ec;
@@ -191,7 +193,8 @@ bool write_feedback(const std::string& dir, const test_grid& grid,
     }
     if (!write_output((real / "feedback.txt").string(), feedback_text(grid, m, students[m]),
                       error) ||
-        !write_output((real / "results.json").string(), results_json(grid, m), error))
+        !write_output((real / "results.json").string(), results_json(grid, m, hidden_visibility),
+                      error))
       return false;
   }
   return true;

@@ -44,13 +44,19 @@ std::string gradebook_csv(const test_grid& grid, const std::vector<std::string>&
 // came, at the case's line; a hidden case only as "a hidden case failed".
 std::string feedback_text(const test_grid& grid, std::size_t m, const std::string& student);
 // The same as results.json: a total score and a test per case with name, score, max_score,
-// output and visibility.
-std::string results_json(const test_grid& grid, std::size_t m);
+// output and visibility. A hidden case is written whole, with the platform's visibility
+// `hidden_visibility` ("hidden", "after_due_date" or "after_published"), which keeps it from
+// the student; feedback.txt, which students read directly, masks it.
+constexpr const char* hidden_visibilities[] = {"hidden", "after_due_date", "after_published"};
+std::string results_json(const test_grid& grid, std::size_t m,
+                         const std::string& hidden_visibility = "hidden");
 
-// Writes each student's feedback.txt and results.json into `dir`/STUDENT; false, with `error`,
+// Writes each student's feedback.txt and results.json (hidden cases by `hidden_visibility`)
+// into `dir`/STUDENT; false, with `error`,
 // when a file cannot be written or the student's folder does not lie in `dir` (a link that
 // leads out of it).
 bool write_feedback(const std::string& dir, const test_grid& grid,
-                    const std::vector<std::string>& students, std::string& error);
+                    const std::vector<std::string>& students, const std::string& hidden_visibility,
+                    std::string& error);
 
 }  // namespace mpsim

@@ -46,7 +46,8 @@ std::vector<std::string> printed_lines(const std::string& text) {
 }  // namespace
 
 const char* standing_text(standing s) {
-  static constexpr const char* texts[] = {"ok", "missing", "empty", "does not assemble"};
+  static constexpr const char* texts[] = {"ok",    "missing",           "not a file",
+                                          "empty", "does not assemble", "not a microprogram"};
   return texts[static_cast<int>(s)];
 }
 
@@ -55,12 +56,18 @@ microprogram_under_test load_microprogram(const std::string& path) {
   u.name = path;
   static thread_local Machine m;
   m = Machine{};
-  if (!std::filesystem::exists(path)) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
     u.stands = standing::missing;
     u.error = path + ": there is no such file";
     return u;
   }
-  if (path.ends_with(".mc")) {
+  if (std::filesystem::is_directory(path, ec)) {
+    u.stands = standing::not_a_file;
+    u.error = path + ": is a folder, not a file";
+    return u;
+  }
+  if (is_microcode_source(path)) {
     std::string error;
     std::optional<Source> source = read_source(path, error);
     if (!source) {
@@ -87,7 +94,7 @@ microprogram_under_test load_microprogram(const std::string& path) {
     TextFile file(path.c_str());
     control_store_trace trace;
     if (auto e = readmpgm(m, file, &trace)) {
-      u.stands = standing::does_not_assemble;  // the machine cannot read it
+      u.stands = standing::not_a_microprogram;  // the machine cannot read it
       u.error = describe(*e);
       return u;
     }

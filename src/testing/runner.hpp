@@ -15,8 +15,9 @@
 namespace mpsim {
 
 // What a submission is, before any case runs: `ok`, or why none can run.
-enum class standing { ok, missing, empty, does_not_assemble };
-const char* standing_text(standing s);  // "ok", "missing", "empty", "does not assemble"
+enum class standing { ok, missing, not_a_file, empty, does_not_assemble, not_a_microprogram };
+// "ok", "missing", "not a file", "empty", "does not assemble", "not a microprogram"
+const char* standing_text(standing s);
 
 // A microprogram under test: its control store, decoded once for all its cases.
 struct microprogram_under_test {
@@ -32,7 +33,8 @@ struct microprogram_under_test {
 // "12 (0xc)": a word as a case's mismatches give it, in decimal and hex.
 std::string word_text(word v);
 
-// Reads a control store file, or assembles a microcode source (".mc").
+// Reads a control store file, or assembles a microcode source. A file that is neither a
+// source nor a control store that the machine reads is not a microprogram.
 microprogram_under_test load_microprogram(const std::string& path);
 
 // How often a case ran each row, and how often each conditional jump went each way: by row,

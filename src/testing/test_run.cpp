@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "microcode/assembler.hpp"
 #include "program/instruction_set.hpp"
 #include "testing/runner.hpp"
 
@@ -94,7 +95,7 @@ void warn_of_other_mnemonics(const std::vector<std::string>& microprograms,
                              const std::vector<test_file>& files, const std::string& isa,
                              const char* program) {
   for (const std::string& micro : microprograms) {
-    if (!micro.ends_with(".mc")) continue;  // a control store file names no instructions
+    if (!is_microcode_source(micro)) continue;  // a control store file names no instructions
     std::string error;
     std::optional<Source> source = read_source(micro, error);
     Diagnostics quiet;

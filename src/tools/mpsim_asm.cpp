@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   if (!options.isa.empty() && !program_file) {
     return usage_error("--isa is for programs (.s, or .obj to disassemble)");
   }
-  if (!options.disassemble && !program_file && !options.input.ends_with(".mc")) {
+  if (!options.disassemble && !program_file && !is_microcode_source(options.input)) {
     return usage_error("a source to assemble is a microcode source (.mc) or a program (.s)");
   }
   if (options.disassemble)

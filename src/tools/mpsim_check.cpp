@@ -10,6 +10,7 @@
 #include "check/checker.hpp"
 #include "check/summary.hpp"
 #include "io/text_file.hpp"
+#include "microcode/assembler.hpp"
 #include "report/findings_report.hpp"
 #include "source/rules.hpp"
 #include "source/suggest.hpp"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   findings found;
   std::string timing;
   auto check_microprogram = [&](const std::string& path, bool with_program) {
-    checked_microprogram c = path.ends_with(".mc")
+    checked_microprogram c = is_microcode_source(path)
                                  ? check_microcode_source(path, with_program, found)
                                  : check_control_store(path, with_program, found);
     if (o.timing) timing += timing_report(c, found);

@@ -13,6 +13,7 @@
 
 #include "equiv/prover.hpp"
 #include "io/output_file.hpp"
+#include "microcode/assembler.hpp"
 #include "report/json_writer.hpp"
 #include "testing/runner.hpp"
 #include "tools/limit.hpp"
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   for (const microprogram_under_test& m : loaded) tell(m);
   if (unreadable) return 2;
   const std::optional<instruction_set> isa =
-      load_instruction_set(reference_path.ends_with(".mc") ? reference_path : "", program);
+      load_instruction_set(is_microcode_source(reference_path) ? reference_path : "", program);
   if (!isa) return 2;
 
   // The students on the threads, each taking the next; a Z3 context to each proof.
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   // The cases need the reference's mnemonics only for their names; its set keeps mpsim-test
   // from comparing them with the bundled one.
   const std::string isa_line =
-      reference_path.ends_with(".mc")
+      is_microcode_source(reference_path)
           ? "isa \"" + std::filesystem::absolute(reference_path).lexically_normal().string() +
                 "\"\n"
           : "";

@@ -51,6 +51,8 @@ constexpr const char* usage =
     "      --feedback DIR    write DIR/STUDENT/feedback.txt and results.json for each\n"
     "                        microprogram: what its student may see (hidden cases only say\n"
     "                        whether they passed)\n"
+    "      --hidden-visibility V  how results.json shows a hidden case, which it gives whole:\n"
+    "                        hidden (the default), after_due_date or after_published\n"
     "      --similar         list the submissions whose rows are the same, in the same places\n"
     "                        or placed elsewhere\n"
     "      --no-clocks       leave every expectation of clocks out: a design of other timing\n"
@@ -70,14 +72,27 @@ enum class format { text, tap, json, github };
 
 struct Options {
   std::vector<std::string> microprograms, test_files;
-  std::string isa, junit, csv, lcov, student, feedback;
+  std::string isa, junit, csv, lcov, student, feedback, hidden_visibility = "hidden";
   format out = format::text;
   bool coverage = false, no_clocks = false, similar = false;
   unsigned jobs = 0;
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum { isa = 1000, tap, json, form, junit, csv, cover, student, feedback, no_clocks, similar };
+  enum {
+    isa = 1000,
+    tap,
+    json,
+    form,
+    junit,
+    csv,
+    cover,
+    student,
+    feedback,
+    hidden_visibility,
+    no_clocks,
+    similar
+  };
   static const option long_options[] = {
       {"microcode", required_argument, nullptr, 'm'},
       {"isa", required_argument, nullptr, isa},
@@ -88,6 +103,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"csv", required_argument, nullptr, csv},
       {"student", required_argument, nullptr, student},
       {"feedback", required_argument, nullptr, feedback},
+      {"hidden-visibility", required_argument, nullptr, hidden_visibility},
       {"no-clocks", no_argument, nullptr, no_clocks},
       {"similar", no_argument, nullptr, similar},
       {"coverage", optional_argument, nullptr, cover},
@@ -128,6 +144,16 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         o.student = optarg;
         break;
       case feedback: o.feedback = optarg; break;
+      case hidden_visibility:
+        if (std::find(std::begin(hidden_visibilities), std::end(hidden_visibilities),
+                      std::string_view(optarg)) == std::end(hidden_visibilities)) {
+          return usage_error(
+              "--hidden-visibility is hidden, after_due_date or after_published, "
+              "not \"" +
+              std::string(optarg) + "\"");
+        }
+        o.hidden_visibility = optarg;
+        break;
       case no_clocks: o.no_clocks = true; break;
       case similar: o.similar = true; break;
       case cover:
@@ -233,7 +259,8 @@ int main(int argc, char** argv) {
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);
   }
-  if (written && !o.feedback.empty()) written = write_feedback(o.feedback, grid, *students, error);
+  if (written && !o.feedback.empty())
+    written = write_feedback(o.feedback, grid, *students, o.hidden_visibility, error);
   if (!written) {
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

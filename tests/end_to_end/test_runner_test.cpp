@@ -156,10 +156,12 @@ TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
   EXPECT_EQ(bob.find("R2"), std::string::npos) << "a hidden case's details are the teacher's";
   const std::string json = read_file(dir_ / "feedback/bob/results.json");
   EXPECT_EQ(json.substr(json.size() - 13), "],\"score\":0}\n") << json;
-  EXPECT_NE(json.find("{\"name\":\"a hidden case\",\"score\":0,\"max_score\":1,\"output\":\"a "
-                      "hidden case failed\",\"visibility\":\"visible\"}"),
+  // results.json gives the hidden case whole, hidden from the student by the platform.
+  EXPECT_NE(json.find("{\"name\":\"INC of -1\",\"score\":0,\"max_score\":1,\"output\":\"t.t:8: "
+                      "failed\\n  R2: expected 0 (0x0), got -1 (0xffffffff)\\n"),
             std::string::npos)
       << json;
+  EXPECT_NE(json.find("\"visibility\":\"hidden\"}"), std::string::npos) << json;
   const std::string cy = read_file(dir_ / "feedback/cy/feedback.txt");
   EXPECT_NE(cy.find("class/cy-3.mc: does not assemble, so none of the cases ran:\n"
                     "class/cy-3.mc:1:15: error: "),
@@ -251,6 +253,44 @@ TEST_F(EndToEnd, TestGradebookCellsAreNeverFormulas) {
             "'=HYPERLINK(1),'=HYPERLINK(1).mc,ok,2,2,2,100.0\n"
             "'@SUM(2),'@SUM(2).mc,ok,2,2,2,100.0\n"
             "'-3,'-3.mc,ok,2,2,2,100.0\n");
+}
+
+// Whatever is handed in has its row in the gradebook: a folder, a text that is no
+// microprogram, a source in capitals, a control store file under any name.
+TEST_F(EndToEnd, TestEverySubmissionHasAStatus) {
+  fs::create_directories(dir_ / "in");
+  put("in/quentin.MC", read_file(isa / "isa.mc"));
+  put("in/tom_mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("in/paul.txt", "my answer is in the attachment\n");
+  fs::create_directories(dir_ / "in" / "rita.mc");
+  put("t.t",
+      "test \"INC adds one\"\n  points 2\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n"
+      "test \"INC of -1\"\n  hidden\n  points 0\n  set R2 = -1\n  program INC R2\n"
+      "  run 1 instruction\n  expect R2 = 0\nend\n");
+  Result r =
+      run({"-m", "in/quentin.MC", "-m", "in/tom_mpgm.txt", "-m", "in/paul.txt", "-m", "in/rita.mc",
+           "--csv", "g.csv", "--feedback", "fb", "--hidden-visibility", "after_due_date", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir_ / "g.csv"),
+            "student,microprogram,status,t.t:INC adds one,t.t:INC of -1,points,out of,percent\n"
+            "quentin,in/quentin.MC,ok,2,,2,2,100.0\n"
+            "tom_mpgm,in/tom_mpgm.txt,ok,2,,2,2,100.0\n"
+            "paul,in/paul.txt,not a microprogram,0,,0,2,0.0\n"
+            "rita,in/rita.mc,not a file,0,,0,2,0.0\n");
+  const std::string quentin = read_file(dir_ / "fb/quentin/feedback.txt");
+  EXPECT_NE(quentin.find("a hidden case passed (0 points)\n"), std::string::npos) << quentin;
+  EXPECT_NE(read_file(dir_ / "fb/quentin/results.json").find("\"visibility\":\"after_due_date\""),
+            std::string::npos);
+  EXPECT_NE(read_file(dir_ / "fb/rita/feedback.txt").find("in/rita.mc: is a folder, not a file"),
+            std::string::npos);
+  r = run({"-m", "in/quentin.MC", "--hidden-visibility", "later", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--hidden-visibility is hidden, after_due_date or after_published, not "
+                       "\"later\""),
+            std::string::npos)
+      << r.err;
 }
 
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
