@@ -46,6 +46,13 @@ std::string github_report(const test_grid& g) {
       const case_result& r = g.results[m][c];
       const outcome o = outcome_of(*tc, r);
       if (o != outcome::failed && o != outcome::error) continue;
+      // Annotations show on a student's pull request: a hidden case gives neither its name,
+      // nor its place, nor what it expects.
+      if (tc->hidden) {
+        all.push_back({file->name, 0, 0, rule_id::assemble_error, finding_level::error,
+                       g.microprograms[m].name + ": a hidden case", "a hidden case failed"});
+        continue;
+      }
       std::string text = r.error ? *r.error + "\n" : "";
       for (const mismatch& x : r.mismatches) text += x.text() + "\n";
       all.push_back({file->name, tc->line, 0, rule_id::assemble_error, finding_level::error,

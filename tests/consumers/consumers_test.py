@@ -5,6 +5,7 @@ JUnit schema and junitparser for JUnit XML; a JSON Schema validator against Micr
 with the environment that CTest gives (MPSIM_ASM_BINARY, MPSIM_CHECK_BINARY, MPSIM_TEST_BINARY,
 MPSIM_SOURCE_DIR, MPSIM_NODE_MODULES)."""
 
+import csv
 import json
 import os
 import pathlib
@@ -340,9 +341,44 @@ class GitHub(Report):
                          ["score"], 5)
         self.assertRegex(r.stdout, r"(?m)^::error file=.*tests\.t,line=\d+,title=.*bob\.mc%3A INC")
         self.assertNotRegex(r.stdout, r"(?m)^::error .*ada\.mc")
-        # The workflow runs that same script.
+        # A hidden case gives its name and what it expects to nobody in the annotations, which
+        # show on a student's pull request.
+        self.assertNotIn("INC of -1", r.stdout)
+        self.assertIn("bob.mc%3A a hidden case::a hidden case failed", r.stdout)
+        # The workflow runs that same script, is not red for a student's failed case, and keeps
+        # the gradebook, the feedback and the JUnit report.
         workflow = (classroom / "workflow.yml").read_text()
-        self.assertIn("examples/classroom/grade", workflow)
+        self.assertIn("examples/classroom/grade examples/classroom/submissions || [ $? -eq 1 ]",
+                      workflow)
+        self.assertRegex(workflow, r"uses: actions/upload-artifact@[0-9a-f]{40}\n")
+        for kept in ("grades.csv", "report.xml", "feedback/"):
+            self.assertIn(kept, workflow)
+
+    def test_the_classroom_script_grades_every_file_handed_in(self):
+        classroom = SOURCE / "examples" / "classroom"
+        handed_in = self.dir / "handed-in"
+        handed_in.mkdir()
+        (handed_in / "ada.mc").write_text((classroom / "submissions" / "ada.mc").read_text())
+        (handed_in / "quentin.MC").write_text((classroom / "submissions" / "ada.mc").read_text())
+        (handed_in / "paul.txt").write_text("see the attachment\n")
+        (handed_in / "tom_mpgm.txt").write_text((SOURCE / "examples" / "isa" / "mpgm.txt").read_text())
+        env = {**os.environ, "PATH": os.path.dirname(os.environ["MPSIM_TEST_BINARY"]) + ":" +
+               os.environ["PATH"]}
+        r = subprocess.run([classroom / "grade", handed_in], cwd=self.dir, capture_output=True,
+                           text=True, env=env)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        with open(self.dir / "grades.csv", newline="") as f:
+            rows = {row["student"]: row for row in csv.DictReader(f)}
+        self.assertEqual(sorted(rows), ["ada", "paul", "quentin", "tom_mpgm"])
+        self.assertEqual(rows["quentin"]["status"], "ok")
+        self.assertEqual(rows["paul"]["status"], "not a microprogram")
+        self.assertEqual(rows["ada"]["percent"], "100.0")
+        # A name that leaves its folder stops the run, and nothing is written outside it.
+        (handed_in / "...mc").write_text("fetch: goto fetch\n")
+        r = subprocess.run([classroom / "grade", handed_in], cwd=self.dir, capture_output=True,
+                           text=True, env=env)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("...mc: the student's name \"..\" names no folder", r.stderr)
 
 
 if __name__ == "__main__":
