@@ -31,7 +31,8 @@ constexpr const char* usage =
     "from row 0 in any state, STUDENT reaches the next instruction boundary, or the same trap,\n"
     "with the registers, Pc, Ir, memory, Z, S and printed line that REFERENCE gives; or shows\n"
     "a state where it does not. Each is a .mc source or a control store file; several\n"
-    "students are proved one after another, each report headed by its name. Exit status: 0\n"
+    "students are proved one after another, each report headed by its name; one that cannot\n"
+    "be read or assembled is reported with its status and the others go on. Exit status: 0\n"
     "when every instruction is equivalent, 1 when one differs or is unknown, 2 on usage\n"
     "errors and input that cannot be read or assembled.\n"
     "  --bound N           microsteps a run may take (default 256); a loop past it is cut off\n"
@@ -193,7 +194,8 @@ int main(int argc, char** argv) {
   const std::string reference_path = argv[optind];
   const std::vector<std::string> students(argv + optind + 1, argv + argc);
 
-  // Each is read as mpsim-test reads a microprogram; errors as the assembler gives them.
+  // Each is read as mpsim-test reads a microprogram; errors as the assembler gives them. A
+  // submission that cannot be read is reported with its status, and the others are proved.
   const microprogram_under_test reference = load_microprogram(reference_path);
   std::vector<microprogram_under_test> loaded;
   for (const std::string& path : students) loaded.push_back(load_microprogram(path));
@@ -204,8 +206,8 @@ int main(int argc, char** argv) {
     unreadable = true;
   };
   tell(reference);
-  for (const microprogram_under_test& m : loaded) tell(m);
   if (unreadable) return 2;
+  for (const microprogram_under_test& m : loaded) tell(m);
   const std::optional<instruction_set> isa =
       load_instruction_set(is_microcode_source(reference_path) ? reference_path : "", program);
   if (!isa) return 2;
@@ -214,8 +216,10 @@ int main(int argc, char** argv) {
   std::vector<std::vector<slot_result>> results(loaded.size());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t k; (k = next++) < loaded.size();)
-      results[k] = prove_equivalence(reference.ms, loaded[k].ms, *isa, options);
+    for (std::size_t k; (k = next++) < loaded.size();) {
+      if (!loaded[k].error)
+        results[k] = prove_equivalence(reference.ms, loaded[k].ms, *isa, options);
+    }
   };
   const unsigned threads =
       std::max(1u, std::min<unsigned>(jobs ? jobs : std::thread::hardware_concurrency(),
@@ -229,6 +233,17 @@ int main(int argc, char** argv) {
   int counts[3] = {};
   for (std::size_t k = 0; k < loaded.size(); ++k) {
     if (loaded.size() > 1 && !json) out += (k == 0 ? "" : "\n") + students[k] + ":\n";
+    if (loaded[k].error) {
+      const char* status = standing_text(loaded[k].stands);
+      if (json) {
+        json_writer j;
+        j.begin_object().member("student", students[k]).member("status", status).end_object();
+        out += j.text() + "\n";
+      } else {
+        out += std::string("not proved: ") + status + " (" + *loaded[k].error + ")\n";
+      }
+      continue;
+    }
     for (const slot_result& r : results[k]) {
       ++counts[static_cast<int>(r.result)];
       out += json ? json_of(r, students[k]) : text_of(r);
@@ -261,5 +276,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
+  if (unreadable) return 2;  // a submission could not be read
   return counts[1] + counts[2] > 0 ? 1 : 0;
 }

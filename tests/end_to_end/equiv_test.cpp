@@ -32,13 +32,28 @@ TEST_F(EndToEnd, EquivProvesAndRefutes) {
             std::string::npos)
       << r.out;
 
-  // A source that does not assemble is said as the assembler says it; no proof is made.
+  // A source that does not assemble is said as the assembler says it; no proof is made of it,
+  // but the class goes on: each submission that cannot be read is reported with its status.
   put("broken.mc", "fetch: Mar <- Pcc\n");
-  r = run({task, "broken.mc"}, MPSIM_EQUIV_BINARY);
+  put("empty.mc", "");
+  r = run({task, "broken.mc", "empty.mc", bob, "nosuch.mc"}, MPSIM_EQUIV_BINARY);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n', r.err.find('\n') + 1)),
             "mpsim-equiv: broken.mc: does not assemble\nbroken.mc:1:15: error: no path from "
             "\"Pcc\" to \"Mar\" in one clock (did you mean \"Pc\"?)");
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n" + bob)),
+            "broken.mc:\nnot proved: does not assemble (broken.mc: does not assemble)\n\n"
+            "empty.mc:\nnot proved: empty (empty.mc: is empty)\n");
+  EXPECT_NE(r.out.find("xop 1 INC r1: differs\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("nosuch.mc:\nnot proved: missing (nosuch.mc: there is no such file)\n"),
+            std::string::npos)
+      << r.out;
+  r = run({"--format=json", task, "empty.mc"}, MPSIM_EQUIV_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "{\"student\":\"empty.mc\",\"status\":\"empty\"}\n");
+  // A reference that cannot be read leaves nothing to prove.
+  r = run({"broken.mc", task}, MPSIM_EQUIV_BINARY);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(run({task}, MPSIM_EQUIV_BINARY).status, 2);
 }
