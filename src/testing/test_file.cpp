@@ -78,6 +78,7 @@ class TestFileParser {
       c.line = n;
       file_.cases.push_back(std::move(c));
       open_ = true;
+      points_written_ = expects_ = false;
       return;
     }
     if (!open_) {
@@ -89,6 +90,13 @@ class TestFileParser {
     if (head.is("end")) {
       if (more()) fail(at(), "\"end\" stands alone");
       open_ = false;
+      // Points for a case that checks nothing would be points for any microprogram at all.
+      if (points_written_ && !expects_ && !c.skip && !c.todo) {
+        d_.error(c.line, 1,
+                 "the case \"" + c.name +
+                     "\" is worth points but expects nothing: give it an "
+                     "\"expect\" line");
+      }
     } else if (head.is("set")) {
       assignments(c.set, false);
     } else if (head.is("program") || head.is("records")) {
@@ -113,6 +121,7 @@ class TestFileParser {
         c.limit = *v;
       }
     } else if (head.is("expect")) {
+      expects_ = true;
       expect(c);
     } else if (head.is("points")) {
       std::optional<std::int64_t> v = number();
@@ -120,6 +129,7 @@ class TestFileParser {
         fail(more() ? at() : head, "\"points\" takes a number of points, 0..1000");
       } else if (v) {
         c.points = static_cast<int>(*v);
+        points_written_ = c.points > 0;
       }
     } else if (head.is("hidden")) {
       if (more()) fail(at(), "\"hidden\" stands alone");
@@ -359,6 +369,7 @@ class TestFileParser {
   Diagnostics& d_;
   test_file file_;
   bool open_ = false;
+  bool points_written_ = false, expects_ = false;  // of the case that is open
   int line_ = 0;
   const std::vector<Token>* t_ = nullptr;
   std::size_t i_ = 0;

@@ -77,6 +77,13 @@ struct test_file {
   std::vector<test_case> cases;
 };
 
+// Whether a case checks anything after its run: a value, a count, the ending, the output or
+// what must keep its value. One that checks nothing would pass on any microprogram.
+inline bool checks_something(const test_case& c) {
+  return !c.expect.empty() || c.clocks || c.instructions || c.ending != run_ending::none ||
+         c.check_output || c.others_unchanged || !c.unchanged.empty();
+}
+
 // Reads a test file; errors go to `diagnostics`.
 test_file parse_test_file(const Source& source, Diagnostics& diagnostics);
 

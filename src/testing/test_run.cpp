@@ -15,6 +15,8 @@ namespace mpsim {
 
 namespace {
 
+constexpr const char* nothing_without_clocks = "nothing left to check without its clocks";
+
 // The instruction set of a test file's programs, by isa_path.
 std::optional<instruction_set> isa_for(const std::string& isa, const test_file& file,
                                        const char* program) {
@@ -54,7 +56,13 @@ std::optional<std::vector<test_file>> read_test_files(const std::vector<std::str
     Diagnostics d;
     files.push_back(parse_test_file(*source, d));
     if (no_clocks) {
-      for (test_case& c : files.back().cases) c.clocks.reset();
+      // A case that checked only its clocks has nothing left: it is not counted, as a skipped
+      // case is not, rather than passing on any microprogram.
+      for (test_case& c : files.back().cases) {
+        if (!c.clocks) continue;
+        c.clocks.reset();
+        if (!checks_something(c) && !c.skip) c.skip = nothing_without_clocks;
+      }
     }
     if (!d.has_errors()) {
       std::optional<instruction_set> set = isa_for(isa, files.back(), program);
@@ -70,6 +78,18 @@ std::optional<std::vector<test_file>> read_test_files(const std::vector<std::str
     malformed = malformed || d.has_errors();
   }
   if (malformed) return std::nullopt;
+  if (no_clocks) {
+    int left_out = 0;
+    for (const test_file& f : files) {
+      for (const test_case& c : f.cases) left_out += c.skip && *c.skip == nothing_without_clocks;
+    }
+    if (left_out > 0) {
+      std::fprintf(stderr,
+                   "%s: --no-clocks leaves %d case%s with nothing to check; not counted, as "
+                   "skipped\n",
+                   program, left_out, left_out == 1 ? "" : "s");
+    }
+  }
   return files;
 }
 

@@ -315,6 +315,20 @@ TEST_F(EndToEnd, TestTimingApart) {
   EXPECT_GT(of_inc, 0u);
   args.push_back("--no-clocks");
   EXPECT_EQ(run(args, MPSIM_TEST_BINARY).status, 0);
+
+  // No free points: a case that checks only its clocks is not counted without them, and the
+  // run says so once. One row that fetches forever earns nothing.
+  put("one.mc", "fetch: Mar <- Pc; goto fetch\n");
+  args[1] = "one.mc";
+  args.insert(args.end(), {"--csv", "g.csv"});
+  r = run(args, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  const std::string grades = read_file(dir_ / "g.csv");
+  EXPECT_TRUE(grades.ends_with(",0,46,0.0\n")) << grades;
+  const std::string note = "cases with nothing to check; not counted, as skipped\n";
+  EXPECT_NE(r.err.find("mpsim-test: --no-clocks leaves 19 " + note), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(note), r.err.rfind(note));
+  EXPECT_NE(r.out.find(", 19 skipped"), std::string::npos) << r.out;
 }
 
 // Submissions that are copies: of the same rows, or of the same rows placed elsewhere.

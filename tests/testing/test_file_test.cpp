@@ -54,6 +54,10 @@ TEST(TestFile, Errors) {
       {"test \"a\"\ntest \"b\"\nend\n",
        "t.t:2:1: error: a test begins before the test \"a\" ends: \"end\" is missing"},
       {"test a\nend\n", "t.t:1:1: error: \"test\" takes the name of the case in quotes"},
+      {"test \"ok\"\n points 2\n expect R1 = 1\nend\ntest \"free\"\n points 3\n run 1 "
+       "instruction\nend\n",
+       "t.t:5:1: error: the case \"free\" is worth points but expects nothing: give it an "
+       "\"expect\" line"},
       {"test \"a\"\n set R8 = 1\nend\n",
        "t.t:2:6: error: \"R8\" is not a name to set: R0..R7, Pc, Ir, Mar, Mdr, bus, p1, p2, "
        "muxi1, T, Z, S, rx, mpc, M[ADDR]"},
