@@ -45,6 +45,15 @@ case_points points_of(const test_grid& g, std::size_t m, std::size_t c) {
   return {g.results[m][c].passed ? tc.points : 0, tc.points};
 }
 
+case_points total_points(const test_grid& g, std::size_t m) {
+  case_points total{0, 0};
+  for (std::size_t c = 0; c < g.cases.size(); ++c) {
+    const case_points p = points_of(g, m, c);
+    total.earned += p.earned, total.worth += p.worth;
+  }
+  return total;
+}
+
 std::string status_of(const test_grid& g, std::size_t m) {
   if (g.microprograms[m].stands != standing::ok) return standing_text(g.microprograms[m].stands);
   for (const case_result& r : g.results[m]) {

@@ -18,6 +18,8 @@ struct case_points {
   int earned, worth;
 };
 case_points points_of(const test_grid& grid, std::size_t m, std::size_t c);
+// The same summed over every case: the points of microprogram `m` and what they are out of.
+case_points total_points(const test_grid& grid, std::size_t m);
 
 // "ok", the submission's standing ("does not assemble", "empty", "missing"), or "did not
 // finish" when a case ran into its limit.

@@ -12,6 +12,7 @@
 
 #include "io/output_file.hpp"
 #include "report/grading.hpp"
+#include "report/roster.hpp"
 #include "report/similar.hpp"
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
@@ -55,6 +56,10 @@ constexpr const char* usage =
     "                        hidden (the default), after_due_date or after_published\n"
     "      --similar         list the submissions whose rows are the same, in the same places\n"
     "                        or placed elsewhere\n"
+    "      --roster FILE     the learning platform's gradebook export (CSV) to fill with the\n"
+    "                        points: --roster-key COLUMN (matched against the student's\n"
+    "                        name), --roster-score COLUMN (added if missing) and\n"
+    "                        --roster-out FILE, where it is written, all else as read\n"
     "      --no-clocks       leave every expectation of clocks out: a design of other timing\n"
     "                        is judged on what it computes\n"
     "      --coverage        report the rows and jump directions that no case reaches\n"
@@ -73,6 +78,7 @@ enum class format { text, tap, json, github };
 struct Options {
   std::vector<std::string> microprograms, test_files;
   std::string isa, junit, csv, lcov, student, feedback, hidden_visibility = "hidden";
+  std::string roster, roster_key, roster_score, roster_out;
   format out = format::text;
   bool coverage = false, no_clocks = false, similar = false;
   unsigned jobs = 0;
@@ -90,6 +96,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     student,
     feedback,
     hidden_visibility,
+    roster,
+    roster_key,
+    roster_score,
+    roster_out,
     no_clocks,
     similar
   };
@@ -104,6 +114,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       {"student", required_argument, nullptr, student},
       {"feedback", required_argument, nullptr, feedback},
       {"hidden-visibility", required_argument, nullptr, hidden_visibility},
+      {"roster", required_argument, nullptr, roster},
+      {"roster-key", required_argument, nullptr, roster_key},
+      {"roster-score", required_argument, nullptr, roster_score},
+      {"roster-out", required_argument, nullptr, roster_out},
       {"no-clocks", no_argument, nullptr, no_clocks},
       {"similar", no_argument, nullptr, similar},
       {"coverage", optional_argument, nullptr, cover},
@@ -154,6 +168,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         }
         o.hidden_visibility = optarg;
         break;
+      case roster: o.roster = optarg; break;
+      case roster_key: o.roster_key = optarg; break;
+      case roster_score: o.roster_score = optarg; break;
+      case roster_out: o.roster_out = optarg; break;
       case no_clocks: o.no_clocks = true; break;
       case similar: o.similar = true; break;
       case cover:
@@ -182,6 +200,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   }
   for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);
   if (o.test_files.empty()) return usage_error("no test file");
+  const int roster_options =
+      !o.roster.empty() + !o.roster_key.empty() + !o.roster_score.empty() + !o.roster_out.empty();
+  if (roster_options % 4 != 0)
+    return usage_error("--roster, --roster-key, --roster-score and --roster-out go together");
   return std::nullopt;
 }
 
@@ -209,6 +231,18 @@ int main(int argc, char** argv) {
   Options o;
   if (auto status = parse(argc, argv, o)) return *status;
   const std::string started = timestamp_now();
+
+  // The roster is read first: a run whose grades cannot go anywhere is not made.
+  std::optional<std::string> roster_text;
+  if (!o.roster.empty()) {
+    std::string error;
+    const std::optional<Source> roster = read_source(o.roster, error);
+    if (!roster) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, o.roster.c_str(), error.c_str());
+      return cannot_run(o, o.roster + ": " + error);
+    }
+    roster_text = std::string(roster->text());
+  }
 
   std::string why;  // the first reason
   const std::optional<std::vector<test_file>> files =
@@ -261,10 +295,27 @@ int main(int argc, char** argv) {
   }
   if (written && !o.feedback.empty())
     written = write_feedback(o.feedback, grid, *students, o.hidden_visibility, error);
+  bool roster_complete = true;
+  if (written && roster_text) {
+    std::vector<int> points;
+    for (std::size_t m = 0; m < grid.microprograms.size(); ++m)
+      points.push_back(total_points(grid, m).earned);
+    const filled_roster filled =
+        fill_roster(*roster_text, o.roster_key, o.roster_score, *students, points);
+    for (const std::string& key : filled.without_work)
+      std::fprintf(stderr, "%s: %s: %s has no submission\n", program, o.roster.c_str(),
+                   key.c_str());
+    for (const std::string& name : filled.not_on_roster)
+      std::fprintf(stderr, "%s: %s: no row for student %s\n", program, o.roster.c_str(),
+                   name.c_str());
+    roster_complete = filled.without_work.empty() && filled.not_on_roster.empty();
+    if (filled.error) error = o.roster + ": " + *filled.error;
+    written = !filled.error && write_output(o.roster_out, filled.text, error);
+  }
   if (!written) {
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
-  return grid.failed() > 0 ? 1 : 0;
+  return grid.failed() > 0 || !roster_complete ? 1 : 0;
 }

@@ -381,5 +381,71 @@ class GitHub(Report):
         self.assertIn("...mc: the student's name \"..\" names no folder", r.stderr)
 
 
+class Roster(Report):
+    """The gradebook back into the platform: its own export filled and read back by csv."""
+
+    def submissions(self, names):
+        for name in names:
+            source = ISA / "isa.mc" if name != "bob" else None
+            (self.dir / f"{name}.mc").write_text(
+                source.read_text() if source else "fetch: Mar <- Pc; goto fetch\n")
+        (self.dir / "inc.t").write_text(
+            'test "INC adds one"\n  points 2\n  set R1 = 41\n  program INC R1\n'
+            '  run 1 instruction\n  expect R1 = 42\nend\n')
+        return [a for name in names for a in ("-m", f"{name}.mc")]
+
+    def test_a_canvas_export(self):
+        # Canvas: Student, ID, SIS User ID, SIS Login ID, Section, then one column an
+        # assignment; a second row "Points Possible"; CR LF line ends.
+        export = ('Student,ID,SIS User ID,SIS Login ID,Section,Microcode (4711)\r\n'
+                  '    Points Possible,,,,,2.00\r\n'
+                  '"Lovelace, Ada",11,s11,ada,Section 1,\r\n'
+                  '"Babbage, Bob",12,s12,bob,Section 1,\r\n'
+                  '"Hopper, Grace",13,s13,grace,"Section ""A""",\r\n')
+        (self.dir / "canvas.csv").write_bytes(export.encode())
+        r = self.mpsim_test(*self.submissions(["ada", "bob"]), "--roster", "canvas.csv",
+                            "--roster-key", "SIS Login ID", "--roster-score", "Microcode (4711)",
+                            "--roster-out", "import.csv", "inc.t")
+        self.assertEqual(r.returncode, 1, r.stderr)  # bob fails, and grace handed nothing in
+        self.assertIn("canvas.csv: grace has no submission", r.stderr)
+        with open(self.dir / "import.csv", newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ["Student", "ID", "SIS User ID", "SIS Login ID", "Section",
+                                   "Microcode (4711)"])
+        self.assertEqual(rows[1], ["    Points Possible", "", "", "", "", "2.00"])
+        self.assertEqual(rows[2], ["Lovelace, Ada", "11", "s11", "ada", "Section 1", "2"])
+        self.assertEqual(rows[3], ["Babbage, Bob", "12", "s12", "bob", "Section 1", "0"])
+        self.assertEqual(rows[4], ["Hopper, Grace", "13", "s13", "grace", 'Section "A"', ""])
+        # Every byte but the two scores is as the platform wrote it.
+        self.assertEqual((self.dir / "import.csv").read_bytes(),
+                         export.replace("Section 1,\r", "Section 1,2\r", 1)
+                         .replace("Section 1,\r", "Section 1,0\r", 1).encode())
+
+    def test_a_moodle_export(self):
+        # Moodle: names, ID number, institution, department, email; the score column is added.
+        export = ("First name,Last name,ID number,Institution,Department,Email address,"
+                  "Last downloaded from this course\n"
+                  "Ada,Lovelace,ada,Uni,CS,ada@example.edu,1766700000\n"
+                  "Bob,Babbage,bob,Uni,CS,bob@example.edu,1766700000\n")
+        (self.dir / "moodle.csv").write_text(export)
+        r = self.mpsim_test(*self.submissions(["ada", "bob", "cy"]), "--roster", "moodle.csv",
+                            "--roster-key", "ID number", "--roster-score", "Microcode (Real)",
+                            "--roster-out", "import.csv", "inc.t")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("moodle.csv: no row for student cy", r.stderr)
+        with open(self.dir / "import.csv", newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual([(row["ID number"], row["Microcode (Real)"]) for row in rows],
+                         [("ada", "2"), ("bob", "0")])
+        self.assertEqual(rows[0]["Email address"], "ada@example.edu")
+        # A key column that the export has not is said with the columns it has.
+        r = self.mpsim_test(*self.submissions(["ada"]), "--roster", "moodle.csv", "--roster-key",
+                            "Username", "--roster-score", "Microcode (Real)", "--roster-out",
+                            "import.csv", "inc.t")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn('moodle.csv: the roster has no column "Username" (its columns: "First name"',
+                      r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
