@@ -160,31 +160,6 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
   return x;
 }
 
-// The instructions that the reference's set declares, slot by slot, each code of the trap
-// apart, as results yet to be proved; a set that declares none is taken for the whole: every
-// slot, stop and print.
-std::vector<slot_result> slots_of(const instruction_set& isa) {
-  std::vector<slot_result> out;
-  auto add = [&](decode_slot s, std::optional<int> code, std::string form) {
-    slot_result r;
-    r.entry = s, r.trap_code = code, r.form = std::move(form);
-    out.push_back(std::move(r));
-  };
-  for (const decode_slot s : decode_slots) {
-    for (const instruction_form& f : isa.forms) {
-      if (f.entry.index() == s.index()) add(s, f.trap_code(), form_text(f));
-    }
-  }
-  if (out.empty()) {
-    for (const decode_slot s : decode_slots) {
-      if (!s.is_trap()) add(s, std::nullopt, "");
-    }
-    add(decode_slot{true, 8}, trap_stop, "");
-    add(decode_slot{true, 8}, trap_print, "");
-  }
-  return out;
-}
-
 void clock_range(const std::vector<path>& paths, int (&range)[2]) {
   range[0] = range[1] = -1;
   for (const path& p : paths) {
@@ -268,6 +243,28 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
 }
 
 }  // namespace
+
+std::vector<slot_result> slots_of(const instruction_set& isa) {
+  std::vector<slot_result> out;
+  auto add = [&](decode_slot s, std::optional<int> code, std::string form) {
+    slot_result r;
+    r.entry = s, r.trap_code = code, r.form = std::move(form);
+    out.push_back(std::move(r));
+  };
+  for (const decode_slot s : decode_slots) {
+    for (const instruction_form& f : isa.forms) {
+      if (f.entry.index() == s.index()) add(s, f.trap_code(), form_text(f));
+    }
+  }
+  if (out.empty()) {
+    for (const decode_slot s : decode_slots) {
+      if (!s.is_trap()) add(s, std::nullopt, "");
+    }
+    add(decode_slot{true, 8}, trap_stop, "");
+    add(decode_slot{true, 8}, trap_print, "");
+  }
+  return out;
+}
 
 std::string concrete_outcome(const char (&ms)[control_store_rows][row_positions],
                              const Machine& start, int bound) {

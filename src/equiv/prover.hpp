@@ -64,6 +64,10 @@ struct slot_result {
 std::string concrete_outcome(const char (&ms)[control_store_rows][row_positions],
                              const Machine& start, int bound = 256);
 
+// The instructions that the reference's set declares, slot by slot, each code of the trap
+// apart, as results yet to be proved (every slot, stop and print where it declares none).
+std::vector<slot_result> slots_of(const instruction_set& isa);
+
 // Every decode slot of the reference's instruction set (each trap code it declares apart).
 std::vector<slot_result> prove_equivalence(
     const char (&reference)[control_store_rows][row_positions],

@@ -7,25 +7,12 @@
 
 #include "io/output_file.hpp"
 #include "io/text_file.hpp"
+#include "report/csv.hpp"
 #include "report/json_writer.hpp"
 
 namespace mpsim {
 
 namespace {
-
-// A text cell of the gradebook. One that a spreadsheet would take for a formula (it starts
-// with =, +, -, @, a tab or a carriage return) is written after a ' so that it reads as
-// text; the numbers are written apart and stay numbers.
-std::string csv(const std::string& text) {
-  const std::string s =
-      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos
-          ? "'" + text
-          : text;
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
 
 std::string points_text(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
 
@@ -66,10 +53,11 @@ std::string status_of(const test_grid& g, std::size_t m) {
 
 std::string gradebook_csv(const test_grid& g, const std::vector<std::string>& students) {
   std::string out = "student,microprogram,status";
-  for (const auto& [file, tc] : g.cases) out += "," + csv(file->name + ":" + tc->name);
+  for (const auto& [file, tc] : g.cases) out += "," + csv_cell(file->name + ":" + tc->name);
   out += ",points,out of,percent\n";
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
-    out += csv(students[m]) + "," + csv(g.microprograms[m].name) + "," + csv(status_of(g, m));
+    out += csv_cell(students[m]) + "," + csv_cell(g.microprograms[m].name) + "," +
+           csv_cell(status_of(g, m));
     int earned = 0, worth = 0;
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_points p = points_of(g, m, c);

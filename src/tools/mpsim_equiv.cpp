@@ -14,6 +14,7 @@
 #include "equiv/prover.hpp"
 #include "io/output_file.hpp"
 #include "microcode/assembler.hpp"
+#include "report/csv.hpp"
 #include "report/json_writer.hpp"
 #include "testing/runner.hpp"
 #include "tools/limit.hpp"
@@ -40,6 +41,8 @@ constexpr const char* usage =
     "  --seconds N         the time for one instruction's proof (default 10); past it, unknown\n"
     "  --format=FORMAT     text, or json (an object a slot: slot, instruction, verdict, note,\n"
     "                      clocks, counterexample, test)\n"
+    "  --csv FILE          also write a row per student: its status and, a column per\n"
+    "                      instruction of the reference's set, equivalent, differs or unknown\n"
     "  --emit-tests FILE   write each counterexample as an mpsim-test case that passes on the\n"
     "                      reference and fails on the student\n"
     "  -j, --jobs N        prove N students at a time (default: every core)\n"
@@ -137,16 +140,36 @@ std::string json_of(const slot_result& r, const std::string& student) {
   return j.text() + "\n";
 }
 
+// The proofs as a gradebook: a row per student with its status, then a column per instruction
+// of the reference's set (by mnemonic, else by slot) with its verdict.
+std::string verdicts_csv(const std::vector<slot_result>& slots,
+                         const std::vector<std::string>& students,
+                         const std::vector<microprogram_under_test>& loaded,
+                         const std::vector<std::vector<slot_result>>& results) {
+  std::string out = "student,status";
+  for (const slot_result& s : slots)
+    out += "," + csv_cell(s.form.empty() ? s.slot() : s.form.substr(0, s.form.find(' ')));
+  out += "\n";
+  for (std::size_t k = 0; k < students.size(); ++k) {
+    out += csv_cell(students[k]) + "," + standing_text(loaded[k].stands);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      out += "," + (results[k].empty() ? std::string() : verdict_name(results[k][i].result));
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { bound = 1000, strict, form, emit, seconds };
+  enum { bound = 1000, strict, form, emit, seconds, csv };
   unsigned jobs = 0;
   static const option long_options[] = {
       {"bound", required_argument, nullptr, bound},
       {"strict", no_argument, nullptr, strict},
       {"format", required_argument, nullptr, form},
       {"emit-tests", required_argument, nullptr, emit},
+      {"csv", required_argument, nullptr, csv},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
@@ -155,7 +178,7 @@ int main(int argc, char** argv) {
   };
   prover_options options;
   bool json = false;
-  std::string tests;
+  std::string tests, gradebook;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, ":hj:", long_options, nullptr)) != -1;) {
     switch (c) {
@@ -178,6 +201,7 @@ int main(int argc, char** argv) {
         json = std::strcmp(optarg, "json") == 0;
         break;
       case emit: tests = optarg; break;
+      case csv: gradebook = optarg; break;
       case 'j': {
         const std::optional<int> n = count_in(optarg, 1, 1024);
         if (!n) return usage_error("-j takes a number of threads, 1..1024");
@@ -267,6 +291,11 @@ int main(int argc, char** argv) {
                 "\"\n"
           : "";
   std::string error;
+  if (!gradebook.empty() &&
+      !write_output(gradebook, verdicts_csv(slots_of(*isa), students, loaded, results), error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
   if (!write_output("", out, error) ||
       (!tests.empty() &&
        !write_output(tests,

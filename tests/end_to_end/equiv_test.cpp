@@ -36,8 +36,17 @@ TEST_F(EndToEnd, EquivProvesAndRefutes) {
   // but the class goes on: each submission that cannot be read is reported with its status.
   put("broken.mc", "fetch: Mar <- Pcc\n");
   put("empty.mc", "");
-  r = run({task, "broken.mc", "empty.mc", bob, "nosuch.mc"}, MPSIM_EQUIV_BINARY);
+  r = run({task, "broken.mc", "empty.mc", bob, "nosuch.mc", "--csv", "verdicts.csv"},
+          MPSIM_EQUIV_BINARY);
   EXPECT_EQ(r.status, 2);
+  // The proofs as a gradebook, a row per submission and a column per instruction.
+  EXPECT_EQ(read_file(dir_ / "verdicts.csv"),
+            "student,status,LDI,INC,STOP,PRINT\n"
+            "broken.mc,does not assemble,,,,\n"
+            "empty.mc,empty,,,,\n" +
+                bob +
+                ",ok,equivalent,differs,equivalent,equivalent\n"
+                "nosuch.mc,missing,,,,\n");
   EXPECT_EQ(r.err.substr(0, r.err.find('\n', r.err.find('\n') + 1)),
             "mpsim-equiv: broken.mc: does not assemble\nbroken.mc:1:15: error: no path from "
             "\"Pcc\" to \"Mar\" in one clock (did you mean \"Pc\"?)");
