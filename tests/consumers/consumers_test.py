@@ -421,6 +421,20 @@ class Roster(Report):
                          export.replace("Section 1,\r", "Section 1,2\r", 1)
                          .replace("Section 1,\r", "Section 1,0\r", 1).encode())
 
+    def test_the_classroom_script_fills_the_roster(self):
+        classroom = SOURCE / "examples" / "classroom"
+        (self.dir / "export.csv").write_text("Student,SIS Login ID,Microcode\n"
+                                             "Ada,ada,\nBob,bob,\n")
+        env = {**os.environ, "ROSTER": "export.csv", "ROSTER_KEY": "SIS Login ID",
+               "ROSTER_SCORE": "Microcode",
+               "PATH": os.path.dirname(os.environ["MPSIM_TEST_BINARY"]) + ":" + os.environ["PATH"]}
+        r = subprocess.run([classroom / "grade", classroom / "submissions"], cwd=self.dir,
+                           capture_output=True, text=True, env=env)
+        self.assertEqual(r.returncode, 1, r.stderr)  # bob's INC is wrong
+        with open(self.dir / "roster-import.csv", newline="") as f:
+            self.assertEqual(list(csv.reader(f)), [["Student", "SIS Login ID", "Microcode"],
+                                                   ["Ada", "ada", "10"], ["Bob", "bob", "5"]])
+
     def test_a_moodle_export(self):
         # Moodle: names, ID number, institution, department, email; the score column is added.
         export = ("First name,Last name,ID number,Institution,Department,Email address,"
