@@ -1,6 +1,7 @@
 #include "io/output_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +68,16 @@ int write_file(const std::string& path, const std::string& text) {
 
 bool write_output(const std::string& path, const std::string& text, std::string& error) {
   if (path.empty() || path == "-") {
-    if (write_all(STDOUT_FILENO, text)) return true;
-    error = std::string("cannot write standard output: ") + std::strerror(errno);
+    // A reader that has gone away (| head) ends standard output, not the run: the reports
+    // written after it are still written.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    const bool written = write_all(STDOUT_FILENO, text);
+    const int why = errno;
+    sigaction(SIGPIPE, &before, nullptr);
+    if (written || why == EPIPE) return true;
+    error = std::string("cannot write standard output: ") + std::strerror(why);
     return false;
   }
   const int why = write_file(path, text);

@@ -10,7 +10,8 @@
 namespace mpsim {
 
 // Writes `text` to `path`, or to standard output when `path` is empty or "-". False, with
-// `error` saying why, when that fails.
+// `error` saying why, when that fails; standard output whose reader has gone away is no
+// failure (there is nobody left to tell).
 bool write_output(const std::string& path, const std::string& text, std::string& error);
 
 // Removes the regular file at `path`, if one is there: a report that a run could not make is

@@ -293,6 +293,31 @@ TEST_F(EndToEnd, TestEverySubmissionHasAStatus) {
       << r.err;
 }
 
+// A reader of standard output that goes away (| head) ends standard output, not the reports.
+TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
+  put("t.t", "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+             "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // gone before the first byte
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (dup2(fds[1], 1) < 0 || dup2(null, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    execl(MPSIM_TEST_BINARY, "mpsim-test", "--junit", "out.xml", "--csv", "g.csv", "--feedback",
+          "fb", "t.t", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(dir_ / "out.xml"));
+  EXPECT_TRUE(fs::exists(dir_ / "g.csv"));
+  EXPECT_TRUE(fs::exists(dir_ / "fb" / "mpgm" / "feedback.txt"));
+}
+
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
 // program's that runs INC), and none with --no-clocks.
 TEST_F(EndToEnd, TestTimingApart) {
