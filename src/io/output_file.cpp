@@ -70,7 +70,8 @@ bool write_output(const std::string& path, const std::string& text, std::string&
   if (path.empty() || path == "-") {
     // A reader that has gone away (| head) ends standard output, not the run: the reports
     // written after it are still written.
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &before);
     const bool written = write_all(STDOUT_FILENO, text);
@@ -84,6 +85,17 @@ bool write_output(const std::string& path, const std::string& text, std::string&
   if (why == 0) return true;
   error = path + ": cannot write: " + std::strerror(why);
   return false;
+}
+
+const std::string* written_over(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (output.empty() || output == "-" || stat(output.c_str(), &out) != 0) return nullptr;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      return &input;
+  }
+  return nullptr;
 }
 
 void remove_output(const std::string& path) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mpsim {
 
@@ -13,6 +14,10 @@ namespace mpsim {
 // `error` saying why, when that fails; standard output whose reader has gone away is no
 // failure (there is nobody left to tell).
 bool write_output(const std::string& path, const std::string& text, std::string& error);
+
+// The input among `inputs` that `output` would write over (the same file, by device and
+// inode, whatever the names), or nullptr. An output that does not exist yet is none of them.
+const std::string* written_over(const std::string& output, const std::vector<std::string>& inputs);
 
 // Removes the regular file at `path`, if one is there: a report that a run could not make is
 // not left behind from an earlier run. Anything else at the path is left alone.

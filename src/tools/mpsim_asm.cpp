@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
@@ -203,6 +204,12 @@ int main(int argc, char** argv) {
   }
   if (argc - optind != 1) return usage_error("one input file");
   options.input = argv[optind];
+  const std::vector<std::string> inputs = {options.input, options.isa};
+  if (const std::string* input = written_over(options.output, inputs)) {
+    std::fprintf(stderr, "%s: -o %s is the input %s: it would be written over\n", program,
+                 options.output.c_str(), input->c_str());
+    return 2;
+  }
   if (options.disassemble && options.listing) return usage_error("--listing is for assembling");
   const bool program_file = options.input.ends_with(options.disassemble ? ".obj" : ".s");
   if (!options.isa.empty() && !program_file) {

@@ -217,6 +217,15 @@ int main(int argc, char** argv) {
   if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");
   const std::string reference_path = argv[optind];
   const std::vector<std::string> students(argv + optind + 1, argv + argc);
+  std::vector<std::string> inputs = students;
+  inputs.push_back(reference_path);
+  for (const std::string* report : {&tests, &gradebook}) {
+    if (const std::string* input = written_over(*report, inputs)) {
+      std::fprintf(stderr, "%s: %s is the input %s: it would be written over\n", program,
+                   report->c_str(), input->c_str());
+      return 2;
+    }
+  }
 
   // Each is read as mpsim-test reads a microprogram; errors as the assembler gives them. A
   // submission that cannot be read is reported with its status, and the others are proved.

@@ -204,6 +204,16 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       !o.roster.empty() + !o.roster_key.empty() + !o.roster_score.empty() + !o.roster_out.empty();
   if (roster_options % 4 != 0)
     return usage_error("--roster, --roster-key, --roster-score and --roster-out go together");
+  std::vector<std::string> inputs = o.test_files;
+  inputs.insert(inputs.end(), o.microprograms.begin(), o.microprograms.end());
+  inputs.insert(inputs.end(), {o.isa, o.roster});
+  for (const std::string* report : {&o.junit, &o.csv, &o.lcov, &o.roster_out}) {
+    if (const std::string* input = written_over(*report, inputs)) {
+      std::fprintf(stderr, "%s: the report %s is the input %s: it would be written over\n", program,
+                   report->c_str(), input->c_str());
+      return 2;
+    }
+  }
   return std::nullopt;
 }
 

@@ -174,5 +174,46 @@ TEST_F(OutputFiles, AReadOnlyFolder) {
   chmod(folder.c_str(), 0755);
 }
 
+// An output that is one of the inputs, by any name, is refused before anything is written.
+TEST_F(OutputFiles, AnOutputOverAnInputIsRefused) {
+  put("x.mc", read_file(isa / "isa.mc"));
+  put("t.t",
+      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  fs::create_symlink("x.mc", dir_ / "link.mc");
+  const struct {
+    const char* binary;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {MPSIM_ASM_BINARY,
+       {"x.mc", "-o", "x.mc"},
+       "mpsim-asm: -o x.mc is the input x.mc: it would be written over\n"},
+      {MPSIM_ASM_BINARY,
+       {"x.mc", "-o", "link.mc"},
+       "mpsim-asm: -o link.mc is the input x.mc: it would be written over\n"},
+      {MPSIM_TEST_BINARY,
+       {"-m", "x.mc", "--junit", "t.t", "t.t"},
+       "mpsim-test: the report t.t is the input t.t: it would be written over\n"},
+      {MPSIM_TEST_BINARY,
+       {"-m", "x.mc", "--csv", "link.mc", "t.t"},
+       "mpsim-test: the report link.mc is the input x.mc: it would be written over\n"},
+#ifdef MPSIM_EQUIV_BINARY
+      {MPSIM_EQUIV_BINARY,
+       {"x.mc", "x.mc", "--emit-tests", "x.mc"},
+       "mpsim-equiv: x.mc is the input x.mc: it would be written over\n"},
+#endif
+  };
+  const std::string source = read_file(dir_ / "x.mc"), tests = read_file(dir_ / "t.t");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    Result r = run(c.args, c.binary);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(read_file(dir_ / "x.mc"), source);
+    EXPECT_EQ(read_file(dir_ / "t.t"), tests);
+  }
+}
+
 }  // namespace
 }  // namespace mpsim::end_to_end
