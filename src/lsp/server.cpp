@@ -58,7 +58,20 @@ json capabilities() {
 }  // namespace
 
 bool Server::handle(const std::string& body) {
-  const json message = json::parse(body, nullptr, false);
+  // A value nested deeper than any message of the protocol is left out as it is read (the
+  // parser keeps no stack of its own), and the message is refused: a copy or the destruction
+  // of a value a million levels deep would recurse a million times.
+  constexpr int deepest = 64;
+  bool too_deep = false;
+  const json message = json::parse(
+      body,
+      [&](int depth, json::parse_event_t event, json&) {
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= deepest) too_deep = true;
+        return !(opens && depth >= deepest);
+      },
+      false);
   if (message.is_discarded()) {
     fail(nullptr, parse_error, "the message is not JSON");
     return true;
@@ -73,6 +86,12 @@ bool Server::handle(const std::string& body) {
     return true;
   }
   const std::string method = message["method"];
+  if (too_deep) {
+    if (message.contains("id"))
+      fail(id, invalid_request,
+           "the message nests deeper than " + std::to_string(deepest) + " levels");
+    return true;
+  }
   const json params = message.value("params", json::object());
   if (method == "exit") return false;
   try {
@@ -83,8 +102,9 @@ bool Server::handle(const std::string& body) {
     }
   } catch (const bad_params& e) {
     if (message.contains("id")) fail(id, invalid_params, e.why);
-  } catch (const json::exception& e) {
-    if (message.contains("id")) fail(id, invalid_params, e.what());
+  } catch (const json::exception&) {  // its text is the library's, not the user's
+    if (message.contains("id"))
+      fail(id, invalid_params, "the params do not have the shape " + method + " takes");
   }
   return true;
 }

@@ -172,6 +172,21 @@ class Lifecycle(Session):
             error(7, -32602, '"line" is not an integer')])
         self.assertEqual(code, 1)
 
+    def test_a_message_nested_too_deep_is_refused_not_a_crash(self):
+        # 500,000 arrays in a notification (1 MB), then 100 in a request: the first is dropped,
+        # the second answered with an error, and the server goes on.
+        deep = (b'{"jsonrpc": "2.0", "method": "x/y", "params": ' + b"[" * 500000 +
+                b"]" * 500000 + b"}")
+        deeper = (b'{"jsonrpc": "2.0", "id": 3, "method": "textDocument/hover", "params": ' +
+                  b"[" * 100 + b"]" * 100 + b"}")
+        raw = b"".join(b"Content-Length: %d\r\n\r\n" % len(b) + b for b in [deep, deeper])
+        raw += b"".join(framed(m) for m in STOP)
+        code, out, _ = self.run_server(START, raw)
+        self.assertEqual(out, [CAPABILITIES,
+                               error(3, -32600, "the message nests deeper than 64 levels"),
+                               reply(99, None)])
+        self.assertEqual(code, 0)
+
     def test_a_header_without_a_length_ends_the_server(self):
         code, out, err = self.run_server(START, b"Content-Type: x\r\n\r\n{}")
         self.assertEqual((code, out), (1, [CAPABILITIES]))
