@@ -86,6 +86,7 @@ microprogram_under_test load_microprogram(const std::string& path) {
       return u;
     }
     std::memcpy(m.ms, p.ms, sizeof m.ms);
+    u.declared = instruction_set{source->name(), p.instructions};
     for (int row = 0; row < control_store_rows; ++row) {
       if (p.source_of[row] >= 0)
         u.line_of_row[row] = p.rows[static_cast<std::size_t>(p.source_of[row])].line;

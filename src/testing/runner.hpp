@@ -28,6 +28,9 @@ struct microprogram_under_test {
   char ms[control_store_rows][row_positions] = {};
   decoded_store store{};
   std::int64_t line_of_row[control_store_rows] = {};  // in its file, for coverage
+  // What a source declares of its instructions, from the same read as its rows: a file is
+  // read once (a FIFO can be read only once, and a file may change in between).
+  std::optional<instruction_set> declared;
 };
 
 // "12 (0xc)": a word as a case's mismatches give it, in decimal and hex.

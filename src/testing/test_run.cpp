@@ -111,35 +111,30 @@ chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
   return chosen;
 }
 
-void warn_of_other_mnemonics(const std::vector<std::string>& microprograms,
+void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& microprograms,
                              const std::vector<test_file>& files, const std::string& isa,
                              const char* program) {
-  for (const std::string& micro : microprograms) {
-    if (!is_microcode_source(micro)) continue;  // a control store file names no instructions
-    std::string error;
-    std::optional<Source> source = read_source(micro, error);
-    Diagnostics quiet;
-    std::optional<instruction_set> mine;
-    if (source) mine = instruction_set_of(*source, quiet);
-    if (!mine) continue;  // the cases say why it fails
+  for (const microprogram_under_test& micro : microprograms) {
+    if (!micro.declared) continue;  // a control store file names no instructions; or it fails
     std::vector<std::string> compared;
     for (const test_file& f : files) {
       const std::string path = isa_path(isa, f);
-      if (path == micro || std::find(compared.begin(), compared.end(), path) != compared.end())
+      if (path == micro.name || std::find(compared.begin(), compared.end(), path) != compared.end())
         continue;
       compared.push_back(path);
       std::optional<instruction_set> theirs = load_instruction_set(path, program);
       if (!theirs) continue;
       const std::string whose = "the instruction set of " + f.name + " (" + theirs->name + ")";
       for (const instruction_form& t : theirs->forms) {
-        const instruction_form* m = mine->find(t.mnemonic);
+        const instruction_form* m = micro.declared->find(t.mnemonic);
         if (m == nullptr) {
           std::fprintf(stderr, "%s: warning: %s declares no %s, which %s declares as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), whose.c_str(), t.slot_text().c_str());
+                       micro.name.c_str(), t.mnemonic.c_str(), whose.c_str(),
+                       t.slot_text().c_str());
         } else if (m->slot_text() != t.slot_text()) {
           std::fprintf(stderr, "%s: warning: %s declares %s as %s, %s as %s\n", program,
-                       micro.c_str(), t.mnemonic.c_str(), m->slot_text().c_str(), whose.c_str(),
-                       t.slot_text().c_str());
+                       micro.name.c_str(), t.mnemonic.c_str(), m->slot_text().c_str(),
+                       whose.c_str(), t.slot_text().c_str());
         }
       }
     }

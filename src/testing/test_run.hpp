@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/reports.hpp"
+#include "testing/runner.hpp"
 #include "testing/test_file.hpp"
 
 namespace mpsim {
@@ -36,7 +37,7 @@ chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
 // "MICRO declares ADD as xop 5, the instruction set of t.t (isa.mc) as xop 6": each
 // difference between the mnemonics of a .mc microprogram and a test file's instruction set,
 // where the cases may be run against instructions they were not written for.
-void warn_of_other_mnemonics(const std::vector<std::string>& microprograms,
+void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& microprograms,
                              const std::vector<test_file>& files, const std::string& isa,
                              const char* program);
 

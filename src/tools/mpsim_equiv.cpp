@@ -241,8 +241,9 @@ int main(int argc, char** argv) {
   tell(reference);
   if (unreadable) return 2;
   for (const microprogram_under_test& m : loaded) tell(m);
+  // The instructions to prove come from the same read of the reference as its rows.
   const std::optional<instruction_set> isa =
-      load_instruction_set(is_microcode_source(reference_path) ? reference_path : "", program);
+      reference.declared ? reference.declared : load_instruction_set("", program);
   if (!isa) return 2;
 
   // The students on the threads, each taking the next; a Z3 context to each proof.

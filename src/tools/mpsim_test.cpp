@@ -260,7 +260,8 @@ int main(int argc, char** argv) {
   if (!files) return cannot_run(o, why);
 
   test_grid grid;
-  if (o.microprograms.empty()) {
+  const bool named = !o.microprograms.empty();
+  if (!named) {
     const chosen_microprogram chosen = microprogram_named_by(*files, o.isa);
     if (chosen.error) {
       usage_error(*chosen.error);
@@ -268,8 +269,6 @@ int main(int argc, char** argv) {
     }
     o.microprograms.push_back(chosen.path);
     grid.chosen_by = chosen.chosen_by;
-  } else {
-    warn_of_other_mnemonics(o.microprograms, *files, o.isa, program);
   }
   std::string names_error;
   const std::optional<std::vector<std::string>> students =
@@ -286,6 +285,8 @@ int main(int argc, char** argv) {
     const microprogram_under_test& u = grid.microprograms.back();
     if (u.error) std::fprintf(stderr, "%s: %s\n%s", program, u.error->c_str(), u.messages.c_str());
   }
+  // Where -m named them, the cases may be run against instructions they were not written for.
+  if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, program);
   run_grid(grid, o.coverage, o.jobs);
 
   std::string out = o.out == format::tap      ? tap_report(grid)

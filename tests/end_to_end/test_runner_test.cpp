@@ -295,8 +295,9 @@ TEST_F(EndToEnd, TestEverySubmissionHasAStatus) {
 
 // A reader of standard output that goes away (| head) ends standard output, not the reports.
 TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
-  put("t.t", "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-             "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t",
+      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -316,6 +317,43 @@ TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
   EXPECT_TRUE(fs::exists(dir_ / "out.xml"));
   EXPECT_TRUE(fs::exists(dir_ / "g.csv"));
   EXPECT_TRUE(fs::exists(dir_ / "fb" / "mpgm" / "feedback.txt"));
+}
+
+// Each input is read once: a FIFO given as a microprogram or as the reference (which can be read
+// only once) gives its rows and its instructions from that one read.
+TEST_F(EndToEnd, TestAndEquivReadAFifoOnce) {
+  put("t.t",
+      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  const fs::path fifo = dir_ / "fifo.mc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string source = read_file(isa / "isa.mc");
+  auto writer = [&] {  // a writer of one copy, ended whatever happens
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd >= 0 && write(fd, source.data(), source.size()) < 0) _exit(1);
+      _exit(0);
+    }
+    return pid;
+  };
+  const struct {
+    const char* binary;
+    std::vector<std::string> args;
+  } readers[] = {
+      {MPSIM_TEST_BINARY, {"-m", "fifo.mc", "t.t"}},
+#ifdef MPSIM_EQUIV_BINARY
+      {MPSIM_EQUIV_BINARY, {"fifo.mc", (isa / "isa.mc").string()}},
+#endif
+  };
+  for (const auto& c : readers) {
+    SCOPED_TRACE(c.binary);
+    const pid_t pid = writer();
+    Result r = run(c.args, c.binary);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
 }
 
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
