@@ -8,16 +8,46 @@ namespace mpsim {
 
 namespace {
 
-std::string xml(const std::string& s) {
+// The length of the UTF-8 sequence at `s[i]` that XML 1.0 can carry (a character of #x9, #xA,
+// #xD, #x20-#xD7FF, #xE000-#xFFFD or #x10000-#x10FFFF, shortest form), or 0.
+std::size_t xml_character(const std::string& s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' ? 1 : 0;
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (n == 0 || b > 0xF4 || i + n > s.size()) return 0;
+  std::uint32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    c = c << 6 | (byte(i + k) & 0x3F);
+  }
+  const bool shortest = n == 2 || (n == 3 && c >= 0x800) || (n == 4 && c >= 0x10000);
+  const bool allowed =
+      (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD)) || (c >= 0x10000 && c <= 0x10FFFF);
+  return shortest && allowed ? n : 0;
+}
+
+// Text for an attribute or an element of the JUnit report: what XML 1.0 cannot carry (bytes
+// that are not UTF-8, a surrogate, U+FFFE, a control character) is written as U+FFFD, and
+// `replaced` says so.
+std::string xml(const std::string& s, bool& replaced) {
   std::string out;
-  for (char c : s) {
-    switch (c) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = xml_character(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      replaced = true;
+      ++i;
+      continue;
+    }
+    switch (s[i]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += static_cast<unsigned char>(c) < 32 && c != '\n' && c != '\t' ? '?' : c;
+      default: out.append(s, i, n);
     }
+    i += n;
   }
   return out;
 }
@@ -169,6 +199,8 @@ std::string tap_report(const test_grid& g) {
 }
 
 std::string junit_report(const test_grid& g, const std::string& timestamp) {
+  bool replaced = false;
+  auto escape = [&](const std::string& s) { return xml(s, replaced); };
   // A suite per microprogram and test file; counts and times added up from the cases.
   struct suite {
     std::size_t m = 0;
@@ -196,8 +228,8 @@ std::string junit_report(const test_grid& g, const std::string& timestamp) {
       s.errors += o == outcome::error, errors += o == outcome::error;
       s.skipped += o == outcome::skipped || o == outcome::todo;
       s.seconds += r.seconds, seconds += r.seconds;
-      s.cases += "    <testcase name=\"" + xml(tc->name) + "\" classname=\"" +
-                 xml(g.microprograms[m].name) + "\" time=\"" + seconds_text(r.seconds) + "\"";
+      s.cases += "    <testcase name=\"" + escape(tc->name) + "\" classname=\"" +
+                 escape(g.microprograms[m].name) + "\" time=\"" + seconds_text(r.seconds) + "\"";
       if (o == outcome::passed) {
         s.cases += "/>\n";
         continue;
@@ -212,14 +244,16 @@ std::string junit_report(const test_grid& g, const std::string& timestamp) {
                                                        : r.mismatches.front().text();
       s.cases += ">\n      ";
       if (o == outcome::skipped) {
-        s.cases += "<skipped message=\"" + xml(case_place(g, c) + ": " + *tc->skip) + "\"/>";
+        s.cases += "<skipped message=\"" + escape(case_place(g, c) + ": " + *tc->skip) + "\"/>";
       } else if (o == outcome::todo) {
-        s.cases += "<skipped message=\"" + xml(case_place(g, c) + ": to do: " + *tc->todo) + "\"/>";
+        s.cases +=
+            "<skipped message=\"" + escape(case_place(g, c) + ": to do: " + *tc->todo) + "\"/>";
       } else {
         const char* kind = o == outcome::error ? "error" : "failure";
-        s.cases += std::string("<") + kind + " message=\"" + xml(case_place(g, c) + ": " + first) +
-                   "\" type=\"" + (o == outcome::error ? "not run" : "mismatch") + "\">" +
-                   xml(text) + "</" + kind + ">";
+        s.cases += std::string("<") + kind + " message=\"" +
+                   escape(case_place(g, c) + ": " + first) + "\" type=\"" +
+                   (o == outcome::error ? "not run" : "mismatch") + "\">" + escape(text) + "</" +
+                   kind + ">";
       }
       s.cases += "\n    </testcase>\n";
     }
@@ -229,11 +263,15 @@ std::string junit_report(const test_grid& g, const std::string& timestamp) {
       std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
       std::to_string(errors) + "\" time=\"" + seconds_text(seconds) + "\">\n";
   for (const suite& s : suites) {
-    out += "  <testsuite name=\"" + xml(g.microprograms[s.m].name + ": " + s.file->name) +
+    out += "  <testsuite name=\"" + escape(g.microprograms[s.m].name + ": " + s.file->name) +
            "\" tests=\"" + std::to_string(s.tests) + "\" failures=\"" + std::to_string(s.failures) +
            "\" errors=\"" + std::to_string(s.errors) + "\" skipped=\"" + std::to_string(s.skipped) +
-           "\" time=\"" + seconds_text(s.seconds) + "\" timestamp=\"" + xml(timestamp) +
-           "\" file=\"" + xml(s.file->name) + "\">\n" + s.cases + "  </testsuite>\n";
+           "\" time=\"" + seconds_text(s.seconds) + "\" timestamp=\"" + escape(timestamp) +
+           "\" file=\"" + escape(s.file->name) + "\">\n" + s.cases + "  </testsuite>\n";
+  }
+  if (replaced) {  // once, after the declaration
+    out.insert(out.find('\n') + 1,
+               "<!-- names that XML cannot carry are written with U+FFFD in their place -->\n");
   }
   return out + "</testsuites>\n";
 }

@@ -200,6 +200,30 @@ class JUnit(Report):
         for suite in root:
             self.assertEqual(suite.get("file"), suite.get("name").split(": ")[1])
 
+    def test_names_that_are_not_utf8_make_a_well_formed_report(self):
+        # Invalid UTF-8, an encoded surrogate and U+FFFE in a case's name, and a submission
+        # whose file name is not UTF-8: the report stays valid, the rest of each name intact.
+        names = [b"bad \xff byte", b"surrogate \xed\xa0\x80", b"not a character \xef\xbf\xbe",
+                 b"fine \xc3\xa9"]
+        cases = b"".join(b'test "' + n + b'"\n  set R1 = 41\n  program INC R1\n'
+                         b"  run 1 instruction\n  expect R1 = 42\nend\n" for n in names)
+        (self.dir / "names.t").write_bytes(cases)
+        submission = os.fsdecode(b"st\xfcdent.txt")
+        (self.dir / submission).write_text((ISA / "mpgm.txt").read_text())
+        r = subprocess.run([os.environ["MPSIM_TEST_BINARY"], "-m", submission, "--junit",
+                            "out.xml", "names.t"], cwd=self.dir, capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        checked = subprocess.run(["xmllint", "--noout", "--schema", HERE / "junit-10.xsd",
+                                  self.dir / "out.xml"], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        root = ElementTree.parse(self.dir / "out.xml").getroot()
+        self.assertEqual([c.get("name") for c in root.iter("testcase")],
+                         ["bad \ufffd byte", "surrogate \ufffd\ufffd\ufffd",
+                          "not a character \ufffd\ufffd\ufffd", "fine \u00e9"])
+        self.assertEqual(root[0].get("file"), "names.t")
+        text = (self.dir / "out.xml").read_text()
+        self.assertEqual(text.count("written with U+FFFD"), 1)
+
     def test_a_run_that_cannot_make_the_report_removes_the_old_one(self):
         (self.dir / "out.xml").write_text("<testsuites/>")
         r = self.mpsim_test("--junit", "out.xml", "nowhere.t")
