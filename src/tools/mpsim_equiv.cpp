@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,28 @@ std::string json_of(const slot_result& r, const std::string& student) {
   return j.text() + "\n";
 }
 
+// A name as a string of a test file can hold it: the grammar has no escape for a double
+// quote, and a string ends with its line.
+std::string quotable(std::string s) {
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"') c = '\'';
+    if (u < 32 || u == 127) c = '?';
+  }
+  return s;
+}
+
+// The reference as the emitted test file's isa line names it: relative to that file's folder,
+// so that no absolute path of the teacher's goes into a file for students; nothing where it
+// cannot be written as a string of the test file.
+std::optional<std::string> isa_path_from(const std::string& tests, const std::string& reference) {
+  const std::filesystem::path folder = std::filesystem::absolute(tests).parent_path();
+  const std::string path =
+      std::filesystem::absolute(reference).lexically_normal().lexically_relative(folder).string();
+  if (path.empty() || quotable(path) != path) return std::nullopt;
+  return path;
+}
+
 // The proofs as a gradebook: a row per student with its status, then a column per instruction
 // of the reference's set (by mnemonic, else by slot) with its verdict.
 std::string verdicts_csv(const std::vector<slot_result>& slots,
@@ -217,6 +240,14 @@ int main(int argc, char** argv) {
   if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");
   const std::string reference_path = argv[optind];
   const std::vector<std::string> students(argv + optind + 1, argv + argc);
+  if (!tests.empty() && is_microcode_source(reference_path) &&
+      !isa_path_from(tests, reference_path)) {
+    std::fprintf(stderr,
+                 "%s: %s: a test file's isa line cannot name a path with a double quote or a "
+                 "control character\n",
+                 program, reference_path.c_str());
+    return 2;
+  }
   std::vector<std::string> inputs = students;
   inputs.push_back(reference_path);
   for (const std::string* report : {&tests, &gradebook}) {
@@ -283,7 +314,7 @@ int main(int argc, char** argv) {
       out += json ? json_of(r, students[k]) : text_of(r);
       if (r.example) {
         std::string test = r.example->test;
-        if (loaded.size() > 1) test.insert(test.find('"') + 1, students[k] + ": ");
+        if (loaded.size() > 1) test.insert(test.find('"') + 1, quotable(students[k]) + ": ");
         cases += (cases.empty() ? "" : "\n") + test;
       }
     }
@@ -295,11 +326,9 @@ int main(int argc, char** argv) {
   }
   // The cases need the reference's mnemonics only for their names; its set keeps mpsim-test
   // from comparing them with the bundled one.
-  const std::string isa_line =
-      is_microcode_source(reference_path)
-          ? "isa \"" + std::filesystem::absolute(reference_path).lexically_normal().string() +
-                "\"\n"
-          : "";
+  const std::string isa_line = is_microcode_source(reference_path) && !tests.empty()
+                                   ? "isa \"" + *isa_path_from(tests, reference_path) + "\"\n"
+                                   : "";
   std::string error;
   if (!gradebook.empty() &&
       !write_output(gradebook, verdicts_csv(slots_of(*isa), students, loaded, results), error)) {
@@ -309,7 +338,8 @@ int main(int argc, char** argv) {
   if (!write_output("", out, error) ||
       (!tests.empty() &&
        !write_output(tests,
-                     "# What the students' microprograms do otherwise than " + reference_path +
+                     "# What the students' microprograms do otherwise than " +
+                         quotable(std::filesystem::path(reference_path).filename().string()) +
                          ", as cases that pass on the reference.\n" + isa_line + cases,
                      error))) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

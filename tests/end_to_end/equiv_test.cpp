@@ -60,6 +60,24 @@ TEST_F(EndToEnd, EquivProvesAndRefutes) {
   r = run({"--format=json", task, "empty.mc"}, MPSIM_EQUIV_BINARY);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "{\"student\":\"empty.mc\",\"status\":\"empty\"}\n");
+  // Emitted tests name the reference relative to their own folder, and a name with a double
+  // quote, which a test file's string cannot hold, is written with a single one.
+  put("ref.mc", read_file(task));
+  put("b\"ob.mc", read_file(bob));
+  fs::create_directories(dir_ / "out");
+  r = run({"ref.mc", "b\"ob.mc", "ref.mc", "--emit-tests", "out/t.t"}, MPSIM_EQUIV_BINARY);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string emitted = read_file(dir_ / "out/t.t");
+  EXPECT_NE(emitted.find("\nisa \"../ref.mc\"\n"), std::string::npos) << emitted;
+  EXPECT_NE(emitted.find("test \"b'ob.mc: "), std::string::npos) << emitted;
+  EXPECT_EQ(emitted.find(dir_.string()), std::string::npos) << emitted;
+  EXPECT_EQ(run({"-m", "ref.mc", "out/t.t"}, MPSIM_TEST_BINARY).status, 0);
+  EXPECT_EQ(run({"-m", "b\"ob.mc", "out/t.t"}, MPSIM_TEST_BINARY).status, 1);
+  put("r\"ef.mc", read_file(task));
+  r = run({"r\"ef.mc", "ref.mc", "--emit-tests", "t2.t"}, MPSIM_EQUIV_BINARY);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot name a path with a double quote"), std::string::npos) << r.err;
+
   // A reference that cannot be read leaves nothing to prove.
   r = run({"broken.mc", task}, MPSIM_EQUIV_BINARY);
   EXPECT_EQ(r.status, 2);
