@@ -61,6 +61,16 @@ int write_file(const std::string& path, const std::string& text) {
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? replace_file(path, text, -1) : errno;
   if (S_ISREG(st.st_mode)) return replace_file(path, text, static_cast<int>(st.st_mode & 07777));
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  // A link to a regular file: the target is replaced whole where it stands, so that a write
+  // that fails (a full disk) leaves the old target as it was, and the link stays a link.
+  struct stat target {};
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return errno;
+    const std::string where = real;
+    std::free(real);
+    return replace_file(where, text, static_cast<int>(target.st_mode & 07777));
+  }
   return write_in_place(path, text);
 }
 

@@ -1,8 +1,8 @@
 // Writing an output file. Where the path names a regular file, or nothing yet, the text goes
 // to a temporary file beside it, which then takes the path's name, keeping the old file's mode:
-// a failure never leaves a partial file. Anything else that stands at the path — a device
-// such as /dev/null, a FIFO, a symbolic link — is opened and written in place (a link
-// through to its target), never replaced by a file.
+// a failure never leaves a partial file. A symbolic link to a regular file has its target
+// replaced so, and stays a link. Anything else that stands at the path — a device such as
+// /dev/null, a FIFO, a link to one — is opened and written in place, never replaced by a file.
 #pragma once
 
 #include <string>

@@ -330,18 +330,21 @@ int main(int argc, char** argv) {
                                    ? "isa \"" + *isa_path_from(tests, reference_path) + "\"\n"
                                    : "";
   std::string error;
-  if (!gradebook.empty() &&
-      !write_output(gradebook, verdicts_csv(slots_of(*isa), students, loaded, results), error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return 2;
-  }
-  if (!write_output("", out, error) ||
-      (!tests.empty() &&
-       !write_output(tests,
-                     "# What the students' microprograms do otherwise than " +
-                         quotable(std::filesystem::path(reference_path).filename().string()) +
-                         ", as cases that pass on the reference.\n" + isa_line + cases,
-                     error))) {
+  const bool gradebook_made =
+      gradebook.empty() ||
+      write_output(gradebook, verdicts_csv(slots_of(*isa), students, loaded, results), error);
+  const bool written =
+      gradebook_made && write_output("", out, error) &&
+      (tests.empty() ||
+       write_output(tests,
+                    "# What the students' microprograms do otherwise than " +
+                        quotable(std::filesystem::path(reference_path).filename().string()) +
+                        ", as cases that pass on the reference.\n" + isa_line + cases,
+                    error));
+  if (!written) {
+    // What this run could not make is not left from an earlier one.
+    if (!gradebook_made) remove_output(gradebook);
+    remove_output(tests);
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }

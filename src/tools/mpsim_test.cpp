@@ -301,8 +301,12 @@ int main(int argc, char** argv) {
       {&o.junit, o.junit.empty() ? "" : junit_report(grid, started)},
       {&o.csv, o.csv.empty() ? "" : gradebook_csv(grid, *students)},
       {&o.lcov, o.lcov.empty() ? "" : lcov_report(grid)}};
+  // A report that this run could not make is removed, not left from an earlier run.
+  std::vector<const std::string*> unmade = {&o.junit, &o.csv, &o.lcov, &o.roster_out};
+  auto made = [&](const std::string& path) { std::erase(unmade, &path); };
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);
+    if (written) made(*path);
   }
   if (written && !o.feedback.empty())
     written = write_feedback(o.feedback, grid, *students, o.hidden_visibility, error);
@@ -322,8 +326,10 @@ int main(int argc, char** argv) {
     roster_complete = filled.without_work.empty() && filled.not_on_roster.empty();
     if (filled.error) error = o.roster + ": " + *filled.error;
     written = !filled.error && write_output(o.roster_out, filled.text, error);
+    if (written) made(o.roster_out);
   }
   if (!written) {
+    for (const std::string* report : unmade) remove_output(*report);
     // Not the 1 of failed cases: a script must not take the run for a grading.
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;

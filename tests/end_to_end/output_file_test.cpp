@@ -152,6 +152,34 @@ TEST_F(OutputFiles, AFullDeviceIsAnError) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A disk that fills up mid-run (a file size limit stands for it): the report that could not be
+// made and those the run never reached are removed, not left from an earlier run as if they
+// were this run's; a link's old target is kept whole, never cut short.
+TEST_F(OutputFiles, AFullDiskLeavesNoOldReportBehind) {
+  put("t.t",
+      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
+      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("report.xml", "<old/>\n");
+  put("grades.csv", "old\n");
+  put("target.xml", "<old target/>\n");
+  fs::create_symlink("target.xml", dir_ / "link.xml");
+  const std::string mpgm = (isa / "mpgm.txt").string();
+  auto limited = [&](const std::string& junit) {
+    return run({"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", MPSIM_TEST_BINARY, "-m",
+                mpgm, "--junit", junit, "--csv", "grades.csv", "t.t"},
+               "/bin/sh");
+  };
+  Result r = limited("report.xml");
+  EXPECT_EQ(r.status, 2);
+  // (stderr is a file here too, which the limit keeps empty)
+  EXPECT_FALSE(fs::exists(dir_ / "report.xml"));
+  EXPECT_FALSE(fs::exists(dir_ / "grades.csv"));
+  r = limited("link.xml");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
+  EXPECT_EQ(read_file(dir_ / "target.xml"), "<old target/>\n");
+}
+
 // A folder that the user may not write: an error, and nothing left in it. (Root may write any
 // folder; there the write succeeds.)
 TEST_F(OutputFiles, AReadOnlyFolder) {
