@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
 #include "program/instruction_set.hpp"
 #include "testing/runner.hpp"
@@ -141,12 +142,12 @@ void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& micropr
   }
 }
 
-void run_grid(test_grid& grid, bool coverage, unsigned jobs) {
+std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs) {
   grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
   const std::size_t work = grid.microprograms.size() * grid.cases.size();
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next{0}, done{0};
   auto worker = [&] {
-    for (std::size_t k; (k = next++) < work;) {
+    for (std::size_t k; interrupt_signal() == 0 && (k = next++) < work; ++done) {
       const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
       const auto start = std::chrono::steady_clock::now();
       grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, coverage);
@@ -162,6 +163,7 @@ void run_grid(test_grid& grid, bool coverage, unsigned jobs) {
   for (unsigned t = 1; t < count; ++t) threads.emplace_back(worker);
   worker();
   for (std::thread& t : threads) t.join();
+  return done;
 }
 
 }  // namespace mpsim

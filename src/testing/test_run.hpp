@@ -42,7 +42,8 @@ void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& micropr
                              const char* program);
 
 // Every microprogram of the grid against every case, on `jobs` threads (0: every core), each
-// thread taking the next pair; with `coverage`, the rows and jumps each case ran.
-void run_grid(test_grid& grid, bool coverage, unsigned jobs);
+// thread taking the next pair; with `coverage`, the rows and jumps each case ran. An interrupt
+// stops the taking: the pairs run are counted in the return value.
+std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs);
 
 }  // namespace mpsim

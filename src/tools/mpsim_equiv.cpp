@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "equiv/prover.hpp"
+#include "io/interrupt.hpp"
 #include "io/output_file.hpp"
 #include "microcode/assembler.hpp"
 #include "report/csv.hpp"
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");
+  catch_interrupts();
   const std::string reference_path = argv[optind];
   const std::vector<std::string> students(argv + optind + 1, argv + argc);
   if (!tests.empty() && is_microcode_source(reference_path) &&
@@ -281,7 +283,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<slot_result>> results(loaded.size());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t k; (k = next++) < loaded.size();) {
+    for (std::size_t k; interrupt_signal() == 0 && (k = next++) < loaded.size();) {
       if (!loaded[k].error)
         results[k] = prove_equivalence(reference.ms, loaded[k].ms, *isa, options);
     }
@@ -293,6 +295,13 @@ int main(int argc, char** argv) {
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
+  if (const int signal = interrupt_signal()) {
+    // An interrupted class makes no report: none would be complete.
+    remove_output(tests);
+    remove_output(gradebook);
+    std::fprintf(stderr, "%s: interrupted by signal %d; no report written\n", program, signal);
+    return 128 + signal;
+  }
 
   std::string out, cases;
   int counts[3] = {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/interrupt.hpp"
 #include "io/output_file.hpp"
 #include "report/grading.hpp"
 #include "report/roster.hpp"
@@ -220,7 +221,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
 // A run that makes no reports: what an earlier run left at their paths goes, so that nobody
 // reads an old report as this run's. In TAP, a reader is told to stop.
 int cannot_run(const Options& o, const std::string& why) {
-  for (const std::string* report : {&o.junit, &o.csv, &o.lcov}) remove_output(*report);
+  for (const std::string* report : {&o.junit, &o.csv, &o.lcov, &o.roster_out})
+    remove_output(*report);
   if (o.out == format::tap) std::printf("TAP version 13\nBail out! %s\n", why.c_str());
   return 2;
 }
@@ -240,6 +242,7 @@ std::string timestamp_now() {
 int main(int argc, char** argv) {
   Options o;
   if (auto status = parse(argc, argv, o)) return *status;
+  catch_interrupts();
   const std::string started = timestamp_now();
 
   // The roster is read first: a run whose grades cannot go anywhere is not made.
@@ -287,7 +290,16 @@ int main(int argc, char** argv) {
   }
   // Where -m named them, the cases may be run against instructions they were not written for.
   if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, program);
-  run_grid(grid, o.coverage, o.jobs);
+  const std::size_t ran = run_grid(grid, o.coverage, o.jobs);
+  if (const int signal = interrupt_signal()) {
+    // An interrupted run makes no report: none would be complete.
+    const std::string why =
+        "interrupted by signal " + std::to_string(signal) + " after " + std::to_string(ran) +
+        " of " + std::to_string(grid.microprograms.size() * grid.cases.size()) + " runs of a case";
+    std::fprintf(stderr, "%s: %s; no report written\n", program, why.c_str());
+    cannot_run(o, why);
+    return 128 + signal;
+  }
 
   std::string out = o.out == format::tap      ? tap_report(grid)
                     : o.out == format::json   ? json_report(grid)

@@ -1,4 +1,7 @@
 // mpsim-test as a student and a teacher run it: its reports, files and statuses.
+#include <chrono>
+#include <thread>
+
 #include "end_to_end/harness.hpp"
 
 namespace mpsim::end_to_end {
@@ -354,6 +357,40 @@ TEST_F(EndToEnd, TestAndEquivReadAFifoOnce) {
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
+}
+
+// An interrupt ends a class's run between two cases: it says so, exits 128 + N, and leaves
+// no report that would pretend to be complete (in TAP, a reader is told to stop).
+TEST_F(EndToEnd, TestEndsCleanlyOnAnInterrupt) {
+  std::string cases;
+  for (int k = 0; k < 40; ++k) {
+    cases += "test \"forever " + std::to_string(k) +
+             "\"\n  program BR al, 0\n  limit 100000000\n  expect R1 = 0\nend\n";
+  }
+  put("t.t", cases);
+  put("mpgm.txt", read_file(isa / "mpgm.txt"));
+  put("out.xml", "<old/>\n");
+  const std::string out_path = (dir_ / "stdout").string(), err_path = (dir_ / "stderr").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    execl(MPSIM_TEST_BINARY, "mpsim-test", "-j", "1", "--tap", "--junit", "out.xml", "t.t",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::string err = read_file(dir_ / "stderr");
+  EXPECT_NE(err.find("mpsim-test: interrupted by signal 15 after "), std::string::npos) << err;
+  EXPECT_NE(err.find(" of 40 runs of a case; no report written\n"), std::string::npos) << err;
+  EXPECT_EQ(read_file(dir_ / "stdout").substr(0, 25), "TAP version 13\nBail out! ");
+  EXPECT_FALSE(fs::exists(dir_ / "out.xml"));
 }
 
 // A correct INC one clock faster fails only bundled cases of timing (INC's, and a whole
