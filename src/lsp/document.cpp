@@ -67,14 +67,12 @@ std::size_t offset_of(std::string_view text, text_position p) {
   return at;
 }
 
-text_position position_of(std::string_view text, int line, int column) {
-  const std::size_t start = line_start(text, std::max(line - 1, 0));
-  const std::size_t end = line_end(text, start);
+text_position position_of(std::string_view line_text, int line, int column) {
   const std::size_t target =
-      std::min(end, start + static_cast<std::size_t>(std::max(column - 1, 0)));
+      std::min(line_text.size(), static_cast<std::size_t>(std::max(column - 1, 0)));
   int units = 0;
-  for (std::size_t at = start; at < target;) {
-    const auto lead = static_cast<unsigned char>(text[at]);
+  for (std::size_t at = 0; at < target;) {
+    const auto lead = static_cast<unsigned char>(line_text[at]);
     units += utf16_units(lead);
     at += static_cast<std::size_t>(sequence_bytes(lead));
   }

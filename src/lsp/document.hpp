@@ -28,8 +28,10 @@ struct text_position {
 // The byte offset of a place, clamped to its line and to the text.
 std::size_t offset_of(std::string_view text, text_position p);
 
-// The place of byte column `column` (from 1) of line `line` (from 1).
-text_position position_of(std::string_view text, int line, int column);
+// The place of byte column `column` (from 1) of line `line` (from 1), whose text (without its
+// line end) is `line_text`: the line itself is all it reads, so that a file's many places
+// take time by their lines, not by the file.
+text_position position_of(std::string_view line_text, int line, int column);
 
 // Replaces what lies between two places with `with`, as an incremental change does.
 void apply_change(std::string& text, text_position from, text_position to, std::string_view with);

@@ -4,8 +4,8 @@
 namespace mpsim {
 
 json range_of(const Source& source, int line, int column, int end) {
-  const text_position from = position_of(source.text(), line, column);
-  const text_position to = position_of(source.text(), line, std::max(end, column));
+  const text_position from = position_of(source.line(line), line, column);
+  const text_position to = position_of(source.line(line), line, std::max(end, column));
   return {{"start", {{"line", from.line}, {"character", from.character}}},
           {"end", {{"line", to.line}, {"character", to.character}}}};
 }

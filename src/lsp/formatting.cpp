@@ -137,7 +137,7 @@ text_position end_of(const Source& source) {
   const int lines = source.line_count();
   const std::string& text = source.text();
   if (!text.empty() && text.back() == '\n') return {lines, 0};
-  return position_of(text, lines, static_cast<int>(source.line(lines).size()) + 1);
+  return position_of(source.line(lines), lines, static_cast<int>(source.line(lines).size()) + 1);
 }
 
 }  // namespace
