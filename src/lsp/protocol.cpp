@@ -1,5 +1,6 @@
 #include "lsp/protocol.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "program/instruction_set.hpp"  // same_letters
@@ -61,6 +62,56 @@ void write_message(std::FILE* out, const nlohmann::json& message) {
   std::fprintf(out, "Content-Length: %zu\r\n\r\n", body.size());
   std::fwrite(body.data(), 1, body.size(), out);
   std::fflush(out);
+}
+
+namespace {
+
+// The UTF-16 unit of the escape "\uXXXX" at body[at] (at the backslash), or -1.
+long unit_at(const std::string& body, std::size_t at) {
+  if (at + 6 > body.size() || body[at] != '\\' || body[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char c = body[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool high(long u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool low(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::string without_lone_surrogates(const std::string& body) {
+  std::string out;
+  out.reserve(body.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      ++i;
+      continue;
+    }
+    const long unit = unit_at(body, i);
+    if (high(unit) && low(unit_at(body, i + 6))) {  // a pair: kept whole
+      out.append(body, i, 12);
+      i += 12;
+    } else if (high(unit) || low(unit)) {
+      out += "\\ufffd";
+      i += 6;
+    } else {  // any other escape, its two characters as they are
+      out.append(body, i, std::min<std::size_t>(2, body.size() - i));
+      i += 2;
+    }
+  }
+  return out;
 }
 
 }  // namespace mpsim

@@ -20,4 +20,8 @@ frame read_message(std::FILE* in, std::string& body);
 
 void write_message(std::FILE* out, const nlohmann::json& message);
 
+// The body with each lone surrogate escape (a "\ud83d" without its pair, as editors write half
+// a character) written "\ufffd", which a JSON parser takes; everything else as it was.
+std::string without_lone_surrogates(const std::string& body);
+
 }  // namespace mpsim

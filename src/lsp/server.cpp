@@ -64,7 +64,7 @@ bool Server::handle(const std::string& body) {
   constexpr int deepest = 64;
   bool too_deep = false;
   const json message = json::parse(
-      body,
+      without_lone_surrogates(body),
       [&](int depth, json::parse_event_t event, json&) {
         const bool opens =
             event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;

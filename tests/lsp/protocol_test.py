@@ -187,6 +187,26 @@ class Lifecycle(Session):
                                reply(99, None)])
         self.assertEqual(code, 0)
 
+    def test_a_lone_surrogate_keeps_the_text_in_step(self):
+        # Half a character, as editors send it while a pair is typed: taken as U+FFFD, one
+        # UTF-16 unit like the editor's, so that the next edit lands where the editor means.
+        uri = "file:///x.mc"
+        lone = (b'{"jsonrpc": "2.0", "method": "textDocument/didChange", "params": '
+                b'{"textDocument": {"uri": "file:///x.mc", "version": 2}, "contentChanges": '
+                b'[{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, '
+                b'"character": 0}}, "text": "\\ud83d"}]}}')
+        back = notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 3},
+            "contentChanges": [{"range": span(0, 0, 1), "text": ""}]})
+        raw = b"Content-Length: %d\r\n\r\n" % len(lone) + lone
+        raw += b"".join(framed(m) for m in [back] + STOP)
+        code, out, _ = self.run_server(START + [opened(uri, "fetch: goto fetch\n")], raw)
+        self.assertEqual(code, 0)
+        diagnostics = [m["params"]["diagnostics"] for m in out[1:4]]
+        self.assertEqual([m["params"]["version"] for m in out[1:4]], [1, 2, 3])
+        self.assertNotEqual(diagnostics[1], diagnostics[0])  # U+FFFD is no action
+        self.assertEqual(diagnostics[2], diagnostics[0])  # taken out, the text is as it was
+
     def test_a_header_without_a_length_ends_the_server(self):
         code, out, err = self.run_server(START, b"Content-Type: x\r\n\r\n{}")
         self.assertEqual((code, out), (1, [CAPABILITIES]))
