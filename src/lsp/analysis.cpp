@@ -24,9 +24,10 @@ named_isa isa_named(const std::optional<std::string>& named, const std::string& 
     const std::filesystem::path isa_path =
         (std::filesystem::path(path).parent_path() / *named).lexically_normal();
     std::optional<std::string> text;
-    if (!path.empty()) text = read(isa_path.string());
+    std::string why = "cannot be read";
+    if (!path.empty()) text = read(isa_path.string(), why);
     if (!text) {
-      d.error(line, 1, "cannot read the instruction set \"" + *named + "\"");
+      d.error(line, 1, "the instruction set \"" + *named + "\" " + why);
       return out;
     }
     out.source.emplace(isa_path.string(), std::move(*text));

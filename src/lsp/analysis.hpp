@@ -18,8 +18,10 @@
 
 namespace mpsim {
 
-// The text of a file by its path: the editor's, where it has the file open, else the disk's.
-using file_reader = std::function<std::optional<std::string>(const std::string& path)>;
+// The text of a file by its path: the editor's, where it has the file open, else the disk's;
+// nothing, with why in words, where it is not read.
+using file_reader =
+    std::function<std::optional<std::string>(const std::string& path, std::string& why)>;
 
 // An instruction set as a program or a test file sees it.
 struct named_isa {

@@ -1,6 +1,11 @@
 #include "lsp/server.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "lsp/features.hpp"
 #include "lsp/protocol.hpp"
@@ -112,6 +117,14 @@ bool Server::handle(const std::string& body) {
 void Server::request(const json& id, const std::string& method, const json& params) {
   if (method == "initialize") {
     initialized_ = true;
+    // The folders whose files the server may read besides the documents' own.
+    if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
+      for (const json& f : params["workspaceFolders"])
+        if (f.is_object() && f.contains("uri") && f["uri"].is_string())
+          workspace_.push_back(path_of(f["uri"].get<std::string>()));
+    }
+    if (params.contains("rootUri") && params["rootUri"].is_string())
+      workspace_.push_back(path_of(params["rootUri"].get<std::string>()));
     return reply(id, capabilities());
   }
   if (!initialized_) return fail(id, not_initialized, "initialize comes first");
@@ -199,8 +212,13 @@ const analysis& Server::analysed(const std::string& uri) {
   auto a = analysed_.find(uri);
   if (a == analysed_.end()) {
     a = analysed_
-            .emplace(uri, analyse(open_.at(uri),
-                                  [this](const std::string& path) { return text_of(path); }))
+            .emplace(
+                uri,
+                analyse(open_.at(uri),
+                        [this, folder = std::filesystem::path(path_of(uri)).parent_path().string()](
+                            const std::string& path, std::string& why) {
+                          return text_of(path, folder, why);
+                        }))
             .first;
   }
   return a->second;
@@ -217,13 +235,44 @@ void Server::publish(const std::string& uri) {
                          {"diagnostics", diagnostics_of(analysed(uri), uri)}}}});
 }
 
-std::optional<std::string> Server::text_of(const std::string& path) const {
+std::optional<std::string> Server::text_of(const std::string& path, const std::string& folder,
+                                           std::string& why) const {
   for (const auto& [uri, d] : open_)
     if (path_of(uri) == path) return d.text;
-  std::string error;
-  std::optional<Source> source = read_source(path, error);
-  if (!source) return std::nullopt;
-  return source->text();
+  // On disk: only a regular file, of an instruction set's size, in the document's folder or a
+  // workspace folder (links followed), opened without waiting. What lies outside is refused
+  // in the same words whether it is there or not.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  auto inside = [&](const std::string& root) {
+    if (root.empty()) return false;
+    const std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
+    const std::filesystem::path rest = real.lexically_relative(base);
+    return !rest.empty() && *rest.begin() != "..";
+  };
+  if (ec || !(inside(folder) || std::any_of(workspace_.begin(), workspace_.end(), inside))) {
+    why = "lies outside the document's folder and the workspace: it is not read";
+    return std::nullopt;
+  }
+  constexpr off_t largest = 1 << 20;
+  const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest) {
+    why = fd < 0                 ? "cannot be read"
+          : !S_ISREG(st.st_mode) ? "is not a regular file: it is not read"
+                                 : "is larger than 1 MiB: it is not read";
+    if (fd >= 0) close(fd);
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  const ssize_t n = read(fd, text.data(), text.size());
+  close(fd);
+  if (n < 0) {
+    why = "cannot be read";
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(n));
+  return text;
 }
 
 }  // namespace mpsim

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lsp/analysis.hpp"
 #include "lsp/document.hpp"
@@ -30,12 +31,14 @@ class Server {
   // The analysis of an open file, made again when it or a file it reads changed.
   const analysis& analysed(const std::string& uri);
   void publish(const std::string& uri);
-  std::optional<std::string> text_of(const std::string& path) const;
+  std::optional<std::string> text_of(const std::string& path, const std::string& folder,
+                                     std::string& why) const;
 
   std::FILE* out_;
   std::map<std::string, document> open_;
   std::map<std::string, analysis> analysed_;
   bool initialized_ = false, shut_down_ = false;
+  std::vector<std::string> workspace_;  // the folders the client declared, as paths
 };
 
 }  // namespace mpsim

@@ -428,8 +428,34 @@ class Program(Session):
         self.assert_session(START + [opened(uri, '        .isa "missing.mc"\n        PRINT\n')] + STOP, [
             CAPABILITIES,
             published(uri, 1, [message(span(0, 8, 25), 1, "assemble-error",
-                                       'cannot read the instruction set "missing.mc"')]),
+                                       'the instruction set "missing.mc" cannot be read')]),
             reply(99, None)])
+
+    def test_an_instruction_set_is_read_only_where_it_may_be(self):
+        # Outside the document's folder and the workspace, one answer whether the file is
+        # there or not; a FIFO is not waited for; a workspace folder may be read.
+        os.mkfifo(self.dir / "fifo.mc")
+        elsewhere = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, elsewhere)
+        (elsewhere / "isa.mc").write_text((SOURCE / "examples/isa/isa.mc").read_text())
+        outside = "lies outside the document's folder and the workspace: it is not read"
+        for named, why in [("/etc/passwd", outside), ("/etc/no such file", outside),
+                           ("../../../../../../../etc/passwd", outside),
+                           ("fifo.mc", "is not a regular file: it is not read"),
+                           (str(elsewhere / "isa.mc"), outside)]:
+            with self.subTest(named):
+                text = '        .isa "%s"\n        PRINT\n' % named
+                uri = self.file("prog.s", text)
+                code, out, _ = self.run_server(START + [opened(uri, text)] + STOP)
+                self.assertEqual(out[1]["params"]["diagnostics"][0]["message"],
+                                 'the instruction set "%s" %s' % (named, why))
+        text = '        .isa "%s"\n        PRINT\n' % (elsewhere / "isa.mc")
+        uri = self.file("prog.s", text)
+        start = [request(1, "initialize", {"processId": None, "rootUri": None, "capabilities": {},
+                                           "workspaceFolders": [{"uri": elsewhere.as_uri(),
+                                                                 "name": "isa"}]})]
+        code, out, _ = self.run_server(start + [opened(uri, text)] + STOP)
+        self.assertEqual(out[1]["params"]["diagnostics"], [])
 
 
 class Tests(Session):
