@@ -58,28 +58,27 @@ std::string gradebook_csv(const test_grid& g, const std::vector<std::string>& st
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     out += csv_cell(students[m]) + "," + csv_cell(g.microprograms[m].name) + "," +
            csv_cell(status_of(g, m));
-    int earned = 0, worth = 0;
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
       const case_points p = points_of(g, m, c);
       out += p.worth > 0 ? "," + std::to_string(p.earned) : ",";
-      earned += p.earned, worth += p.worth;
     }
+    const case_points total = total_points(g, m);
     char percent[16];
-    std::snprintf(percent, sizeof percent, "%.1f", worth > 0 ? 100.0 * earned / worth : 0.0);
-    out += "," + std::to_string(earned) + "," + std::to_string(worth) + "," + percent + "\n";
+    std::snprintf(percent, sizeof percent, "%.1f",
+                  total.worth > 0 ? 100.0 * total.earned / total.worth : 0.0);
+    out += "," + std::to_string(total.earned) + "," + std::to_string(total.worth) + "," + percent +
+           "\n";
   }
   return out;
 }
 
 std::string feedback_text(const test_grid& g, std::size_t m, const std::string& student) {
   const microprogram_under_test& micro = g.microprograms[m];
-  int earned = 0, worth = 0;
   std::string cases;
   for (std::size_t c = 0; c < g.cases.size(); ++c) {
     const test_case& tc = *g.cases[c].second;
     const case_result& r = g.results[m][c];
     const case_points p = points_of(g, m, c);
-    earned += p.earned, worth += p.worth;
     if (tc.skip) continue;
     const std::string worth_text =
         p.worth > 0 ? " (" + std::to_string(p.earned) + " of " + points_text(p.worth) + ")"
@@ -94,8 +93,9 @@ std::string feedback_text(const test_grid& g, std::size_t m, const std::string& 
              "\n";
     if (!r.passed && !micro.error) cases += details(r);
   }
-  std::string out = "Feedback for " + student + " (" + micro.name + "): " + std::to_string(earned) +
-                    " of " + points_text(worth) + "\n";
+  const case_points total = total_points(g, m);
+  std::string out = "Feedback for " + student + " (" + micro.name +
+                    "): " + std::to_string(total.earned) + " of " + points_text(total.worth) + "\n";
   if (micro.error) {
     // Why nothing ran comes first, with the assembler's own words.
     out += "\n" + *micro.error + ", so none of the cases ran:\n" + micro.messages;
@@ -105,7 +105,6 @@ std::string feedback_text(const test_grid& g, std::size_t m, const std::string& 
 
 std::string results_json(const test_grid& g, std::size_t m, const std::string& hidden_visibility) {
   const microprogram_under_test& micro = g.microprograms[m];
-  int earned = 0;
   json_writer j;
   j.begin_object();
   j.key("tests").begin_array();
@@ -114,7 +113,6 @@ std::string results_json(const test_grid& g, std::size_t m, const std::string& h
     const case_result& r = g.results[m][c];
     const case_points p = points_of(g, m, c);
     if (tc.skip || tc.todo) continue;
-    earned += p.earned;
     // The platform hides a hidden case from the student itself; the teacher sees it whole.
     const std::string output = r.passed ? "passed" : case_place(g, c) + ": failed\n" + details(r);
     j.begin_object()
@@ -126,7 +124,7 @@ std::string results_json(const test_grid& g, std::size_t m, const std::string& h
         .end_object();
   }
   j.end_array();
-  j.member("score", earned);
+  j.member("score", total_points(g, m).earned);
   if (micro.error)
     j.member("output", *micro.error + ", so none of the cases ran:\n" + micro.messages);
   j.end_object();

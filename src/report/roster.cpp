@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/instruction_set.hpp"
+#include "report/csv.hpp"
 
 namespace mpsim {
 
@@ -71,13 +72,6 @@ std::string value_of(std::string cell) {
   return cell.substr(from, cell.find_last_not_of(" \t") - from + 1);
 }
 
-std::string quoted_if_needed(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 }  // namespace
 
 filled_roster fill_roster(const std::string& roster, const std::string& key_column,
@@ -108,7 +102,7 @@ filled_roster fill_roster(const std::string& roster, const std::string& key_colu
   const bool added = score < 0;
   if (added) {
     score = static_cast<int>(rows[0].cells.size());
-    rows[0].cells.push_back(quoted_if_needed(score_column));
+    rows[0].cells.push_back(csv_quoted(score_column));
   }
   const auto score_cell = static_cast<std::size_t>(score);
   const std::string end = rows[0].end.empty() ? "\n" : rows[0].end;

@@ -83,6 +83,8 @@ struct Options {
   format out = format::text;
   bool coverage = false, no_clocks = false, similar = false;
   unsigned jobs = 0;
+  // The files a run writes besides standard output (the feedback folder apart).
+  std::vector<const std::string*> reports() const { return {&junit, &csv, &lcov, &roster_out}; }
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
@@ -208,7 +210,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   std::vector<std::string> inputs = o.test_files;
   inputs.insert(inputs.end(), o.microprograms.begin(), o.microprograms.end());
   inputs.insert(inputs.end(), {o.isa, o.roster});
-  for (const std::string* report : {&o.junit, &o.csv, &o.lcov, &o.roster_out}) {
+  for (const std::string* report : o.reports()) {
     if (const std::string* input = written_over(*report, inputs)) {
       std::fprintf(stderr, "%s: the report %s is the input %s: it would be written over\n", program,
                    report->c_str(), input->c_str());
@@ -221,8 +223,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
 // A run that makes no reports: what an earlier run left at their paths goes, so that nobody
 // reads an old report as this run's. In TAP, a reader is told to stop.
 int cannot_run(const Options& o, const std::string& why) {
-  for (const std::string* report : {&o.junit, &o.csv, &o.lcov, &o.roster_out})
-    remove_output(*report);
+  for (const std::string* report : o.reports()) remove_output(*report);
   if (o.out == format::tap) std::printf("TAP version 13\nBail out! %s\n", why.c_str());
   return 2;
 }
@@ -314,7 +315,7 @@ int main(int argc, char** argv) {
       {&o.csv, o.csv.empty() ? "" : gradebook_csv(grid, *students)},
       {&o.lcov, o.lcov.empty() ? "" : lcov_report(grid)}};
   // A report that this run could not make is removed, not left from an earlier run.
-  std::vector<const std::string*> unmade = {&o.junit, &o.csv, &o.lcov, &o.roster_out};
+  std::vector<const std::string*> unmade = o.reports();
   auto made = [&](const std::string& path) { std::erase(unmade, &path); };
   for (const auto& [path, text] : reports) {
     if (written && !path->empty()) written = write_output(*path, text, error);

@@ -184,4 +184,9 @@ inline std::string crlf(std::string line) {
 // The fetch and decode of every instruction: Mar <- Pc; Mdr <- M[Mar], Pc+1; Ir <- Mdr, decode.
 inline const std::string fetch = row({6, 3}) + row({24, 26}) + row({9, 2, 30});
 
+// A test file of one case of the bundled instruction set, for tests of mpsim-test's files.
+inline const std::string inc_adds_one =
+    "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n  run 1 instruction\n"
+    "  expect R1 = 42\nend\n";
+
 }  // namespace mpsim::end_to_end

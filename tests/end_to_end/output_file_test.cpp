@@ -156,9 +156,7 @@ TEST_F(OutputFiles, AFullDeviceIsAnError) {
 // made and those the run never reached are removed, not left from an earlier run as if they
 // were this run's; a link's old target is kept whole, never cut short.
 TEST_F(OutputFiles, AFullDiskLeavesNoOldReportBehind) {
-  put("t.t",
-      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t", inc_adds_one);
   put("report.xml", "<old/>\n");
   put("grades.csv", "old\n");
   put("target.xml", "<old target/>\n");
@@ -205,9 +203,7 @@ TEST_F(OutputFiles, AReadOnlyFolder) {
 // An output that is one of the inputs, by any name, is refused before anything is written.
 TEST_F(OutputFiles, AnOutputOverAnInputIsRefused) {
   put("x.mc", read_file(isa / "isa.mc"));
-  put("t.t",
-      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t", inc_adds_one);
   fs::create_symlink("x.mc", dir_ / "link.mc");
   const struct {
     const char* binary;

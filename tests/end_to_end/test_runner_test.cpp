@@ -177,9 +177,7 @@ TEST_F(EndToEnd, TestGradesAndWritesFeedback) {
 // submissions of one name are an error that names both files.
 TEST_F(EndToEnd, TestStudentNamesStayInTheirFolder) {
   const std::string source = read_file(isa / "isa.mc");
-  put("t.t",
-      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t", inc_adds_one);
   fs::create_directories(dir_ / "in" / "a");
   fs::create_directories(dir_ / "in" / "b");
   fs::create_directories(dir_ / "out" / "feedback");
@@ -298,9 +296,7 @@ TEST_F(EndToEnd, TestEverySubmissionHasAStatus) {
 
 // A reader of standard output that goes away (| head) ends standard output, not the reports.
 TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
-  put("t.t",
-      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t", inc_adds_one);
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -325,9 +321,7 @@ TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
 // Each input is read once: a FIFO given as a microprogram or as the reference (which can be read
 // only once) gives its rows and its instructions from that one read.
 TEST_F(EndToEnd, TestAndEquivReadAFifoOnce) {
-  put("t.t",
-      "test \"INC adds one\"\n  set R1 = 41\n  program INC R1\n"
-      "  run 1 instruction\n  expect R1 = 42\nend\n");
+  put("t.t", inc_adds_one);
   const fs::path fifo = dir_ / "fifo.mc";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string source = read_file(isa / "isa.mc");
