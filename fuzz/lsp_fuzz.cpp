@@ -1,7 +1,8 @@
 // The language server under any input: either the bytes as the stream from an editor, framing
 // and all, or a session of well-formed messages whose texts, edits and places the bytes choose,
-// over a microcode source, a program that names it and a test file. Nothing may crash, hang
-// or write past a buffer; the answers go to /dev/null.
+// over a microcode source, a program that names it and a test file, among them edits with half
+// a character or without their text and messages nested deep. Nothing may crash, hang or write
+// past a buffer; the answers go to /dev/null.
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
       const mpsim::frame f = mpsim::read_message(in, body);
       if (f == mpsim::frame::bad_header || f == mpsim::frame::end) break;
+      if (f == mpsim::frame::too_large) server.skipped(body);  // its outline
       if (f == mpsim::frame::message && !server.handle(body)) break;
     }
     std::fclose(in);
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   "textDocument/references",     "textDocument/completion",
                                   "textDocument/documentSymbol", "textDocument/formatting"};
   for (int id = 1; !b.empty(); ++id) {
-    const int what = b.byte() % 9;
+    const int what = b.byte() % 11;
     const json document = {{"uri", uris[b.byte() % 3]}, {"version", id}};
     if (what < 6) {
       send(server, {{"jsonrpc", "2.0"},
@@ -88,11 +90,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       send(server, {{"jsonrpc", "2.0"},
                     {"method", "textDocument/didChange"},
                     {"params", {{"textDocument", document}, {"contentChanges", {change}}}}});
-    } else {
+    } else if (what == 8) {
       send(server,
            {{"jsonrpc", "2.0"},
             {"method", b.byte() % 2 ? "textDocument/didClose" : "textDocument/didOpen"},
             {"params", {{"textDocument", {{"uri", document["uri"]}, {"text", b.text()}}}}}});
+    } else if (what == 9) {
+      // Two changes as editors write them mid-character (a lone surrogate), the second one
+      // maybe without its text: they apply whole or not at all.
+      const json first = {{"range", {{"start", place(b)}, {"end", place(b)}}}, {"text", "@"}};
+      json second = {{"range", {{"start", place(b)}, {"end", place(b)}}}};
+      if (b.byte() % 2) second["text"] = b.text();
+      std::string body =
+          json{{"jsonrpc", "2.0"},
+               {"method", "textDocument/didChange"},
+               {"params", {{"textDocument", document}, {"contentChanges", {first, second}}}}}
+              .dump(-1, ' ', false, json::error_handler_t::replace);
+      body.replace(body.find("\"@\""), 3, "\"\\ud83d\"");
+      server.handle(body);
+    } else {
+      // A message nested as deep as the bytes say, a request or a notification.
+      const std::size_t depth = static_cast<std::size_t>(b.byte()) * 4;
+      server.handle(std::string(b.byte() % 2 ? R"({"id": 1, "method": "x", "params": )"
+                                             : R"({"method": "x", "params": )") +
+                    std::string(depth, '[') + std::string(depth, ']') + "}");
     }
   }
   send(server, {{"jsonrpc", "2.0"}, {"id", -1}, {"method", "shutdown"}});

@@ -1,8 +1,12 @@
 #include "equiv/prover.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
@@ -160,6 +164,35 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
   return x;
 }
 
+std::string time_limit(const prover_options& options) {
+  return "the time limit of " + std::to_string(options.seconds) + " s";
+}
+
+// Interrupts what Z3 does in a context once the slot's time is up: a simplification or a check
+// that would go on past it (neither heeds the clock itself between its steps) ends there.
+class watchdog {
+ public:
+  watchdog(z3::context& z3, std::chrono::steady_clock::time_point deadline)
+      : thread_([this, &z3, deadline] {
+          std::unique_lock lock(mutex_);
+          if (!woken_.wait_until(lock, deadline, [this] { return done_; })) z3.interrupt();
+        }) {}
+  ~watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 void clock_range(const std::vector<path>& paths, int (&range)[2]) {
   range[0] = range[1] = -1;
   for (const path& p : paths) {
@@ -182,10 +215,17 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
   clock_range(stu, result.student_clocks);
 
   z3::solver solver(z3, "QF_ABV");
-  z3::params limits(z3);
-  limits.set("timeout", static_cast<unsigned>(options.seconds) * 1000u);
-  solver.set(limits);
   solver.add(assumption);
+  // Each check has the time left to the slot, never a whole limit of its own.
+  auto check = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return z3::unknown;
+    z3::params limits(z3);
+    limits.set("timeout", static_cast<unsigned>(left.count()));
+    solver.set(limits);
+    return solver.check();
+  };
   const z3::expr k = z3.bv_const("differing register", 3);
   const z3::expr at = z3.bv_const("differing address", 10);
   bool cut_off = false, timed_out = false;
@@ -199,9 +239,8 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
   };
   if (any(path_end::paths) || any(path_end::time)) {
     result.result = verdict::unknown;
-    result.note = any(path_end::time)
-                      ? "the time limit of " + std::to_string(options.seconds) + " s"
-                      : "a run forks into more than " + std::to_string(most_paths) +
+    result.note = any(path_end::time) ? time_limit(options)
+                                      : "a run forks into more than " + std::to_string(most_paths) +
                             " paths (a loop whose count the state sets?)";
     return true;
   }
@@ -215,12 +254,12 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
       solver.add(a.condition && b.condition);
       if (a.how == path_end::bound || b.how == path_end::bound) {
         // One ended, the other met the bound: more microsteps might end it alike.
-        if (solver.check() != z3::unsat) cut_off = timed_out = true;
+        if (check() != z3::unsat) cut_off = timed_out = true;
         solver.pop();
         continue;
       }
       solver.add(observably_different(a, b, k, at, options.strict));
-      const z3::check_result r = solver.check();
+      const z3::check_result r = check();
       if (r == z3::sat && !result.example) {
         result.result = verdict::differs;
         result.example = example_of(solver.get_model(), start, a, b, at, isa, options.strict);
@@ -233,9 +272,10 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
   }
   if (!result.example && timed_out) {
     result.result = verdict::unknown;
-    result.note = cut_off ? "a run met the bound of " + std::to_string(bound) +
-                                " microsteps where the other ended"
-                          : "the solver's time limit";
+    result.note = std::chrono::steady_clock::now() >= deadline ? time_limit(options)
+                  : cut_off ? "a run met the bound of " + std::to_string(bound) +
+                                  " microsteps where the other ended"
+                            : "the solver's time limit";
   } else if (!result.example && cut_off) {
     result.note = "up to " + std::to_string(bound) + " microsteps";
   }
@@ -315,10 +355,18 @@ std::vector<slot_result> prove_equivalence(
     // A short bound first: a difference within it is found before a long loop takes the time;
     // where runs met it, the whole bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-    for (const int bound : {std::min(options.bound, 32), options.bound}) {
+    try {
+      const watchdog interrupts(z3, deadline);
+      for (const int bound : {std::min(options.bound, 32), options.bound}) {
+        result = u;
+        if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline,
+                    result))
+          break;
+      }
+    } catch (const z3::exception&) {  // interrupted at the deadline
       result = u;
-      if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline, result))
-        break;
+      result.result = verdict::unknown;
+      result.note = time_limit(options);
     }
     results.push_back(std::move(result));
   }

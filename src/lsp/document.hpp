@@ -18,6 +18,9 @@ struct document {
   file_kind kind = file_kind::other;
   std::string text;
   long long version = 0;
+  // Why the server does not have the editor's text (a message it could not read, an edit it
+  // could not apply); empty while the two are in step.
+  std::string out_of_step;
 };
 
 // A place as the protocol gives it.

@@ -14,8 +14,10 @@ constexpr std::size_t max_message_bytes = 16 << 20;
 
 enum class frame { message, too_large, bad_header, end };
 
-// Reads the next message's body into `body`. After bad_header the stream cannot be followed
-// further: there is no length to skip by.
+// Reads the next message's body into `body`. A message too large is read past, and `body`
+// then holds its outline: its id, method and document, its long strings and arrays left out,
+// so that it can still be answered. After bad_header the stream cannot be followed further:
+// there is no length to skip by.
 frame read_message(std::FILE* in, std::string& body);
 
 void write_message(std::FILE* out, const nlohmann::json& message);

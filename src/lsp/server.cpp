@@ -22,6 +22,9 @@ struct bad_params {
   std::string why;
 };
 
+// Edits to a file whose text the server does not have: they wait for one that brings it whole.
+struct waiting_for_whole_text {};
+
 const json& member(const json& j, const char* name) {
   if (!j.is_object() || !j.contains(name)) throw bad_params{std::string("no \"") + name + "\""};
   return j.at(name);
@@ -47,6 +50,23 @@ int count_of(const json& j, const char* name) {
 text_position position_in(const json& j) { return {count_of(j, "line"), count_of(j, "character")}; }
 
 std::string uri_in(const json& params) { return string_of(member(params, "textDocument"), "uri"); }
+
+// The document that a didOpen's "textDocument" opens, with its text.
+document opened(const std::string& uri, const json& d, std::string text) {
+  const json language = d.value("languageId", json(""));
+  const json version = d.value("version", json(0));
+  return {uri, kind_of(uri, language.is_string() ? language.get<std::string>() : ""),
+          std::move(text), version.is_number_integer() ? version.get<long long>() : 0, ""};
+}
+
+// The one message of a file whose text the server does not have, at its start.
+json out_of_step_message(const document& d) {
+  const json start = {{"line", 0}, {"character", 0}};
+  return {{"range", {{"start", start}, {"end", start}}},
+          {"severity", 1},
+          {"source", "mpsim"},
+          {"message", d.out_of_step}};
+}
 
 json capabilities() {
   return {{"capabilities",
@@ -138,7 +158,8 @@ void Server::request(const json& id, const std::string& method, const json& para
                      method == "textDocument/documentSymbol" || method == "textDocument/formatting";
   if (!known) return fail(id, method_not_found, "no method " + method);
   const std::string uri = uri_in(params);
-  if (!open_.contains(uri)) return reply(id, nullptr);  // only open files are known
+  // Only open files are known, and only those whose text the server has.
+  if (!open_.contains(uri) || !open_.at(uri).out_of_step.empty()) return reply(id, nullptr);
   const analysis& a = analysed(uri);
   if (method == "textDocument/documentSymbol") return reply(id, symbols_of(a));
   if (method == "textDocument/formatting") return reply(id, formatting_of(a));
@@ -156,28 +177,26 @@ void Server::notification(const std::string& method, const json& params) {
   if (method == "textDocument/didOpen") {
     const json& d = member(params, "textDocument");
     const std::string uri = string_of(d, "uri");
-    const json language = d.value("languageId", json(""));
-    const json version = d.value("version", json(0));
-    open_[uri] = {uri, kind_of(uri, language.is_string() ? language.get<std::string>() : ""),
-                  string_of(d, "text"), version.is_number_integer() ? version.get<long long>() : 0};
+    open_[uri] = opened(uri, d, string_of(d, "text"));
   } else if (method == "textDocument/didChange") {
     const std::string uri = uri_in(params);
     const auto d = open_.find(uri);
     if (d == open_.end()) return;
-    const json& changes = member(params, "contentChanges");
-    if (!changes.is_array()) throw bad_params{"\"contentChanges\" is not an array"};
-    for (const json& c : changes) {
-      const std::string text = string_of(c, "text");
-      if (c.is_object() && c.contains("range")) {
-        const json& range = c["range"];
-        apply_change(d->second.text, position_in(member(range, "start")),
-                     position_in(member(range, "end")), text);
-      } else {
-        d->second.text = text;
-      }
-    }
     const json version = member(params, "textDocument").value("version", json(0));
     if (version.is_number_integer()) d->second.version = version.get<long long>();
+    // The changes apply whole or not at all; one that cannot be applied leaves the server
+    // without the editor's text until a change brings the whole of it.
+    try {
+      d->second.text = changed(d->second, params);
+      d->second.out_of_step.clear();
+    } catch (const bad_params& e) {
+      if (d->second.out_of_step.empty()) {
+        d->second.out_of_step = "an edit to this file cannot be applied (" + e.why +
+                                "): close the file and open it again to have it checked";
+        show(d->second.out_of_step);
+      }
+    } catch (const waiting_for_whole_text&) {
+    }
   } else if (method == "textDocument/didClose") {
     const std::string uri = uri_in(params);
     open_.erase(uri);
@@ -189,14 +208,77 @@ void Server::notification(const std::string& method, const json& params) {
   } else {
     return;  // "initialized", "$/cancelRequest", settings: nothing to do
   }
+  republish(string_of(member(params, "textDocument"), "uri"));
+}
+
+void Server::republish(const std::string& uri) {
   // A file changed: what reads it (a program its instruction set) changes with it.
-  const std::string uri = string_of(member(params, "textDocument"), "uri");
   analysed_.clear();
   publish(uri);
   if (open_.at(uri).kind != file_kind::microcode) return;
   for (const auto& [other, d] : open_)
     if (other != uri && (d.kind == file_kind::program || d.kind == file_kind::tests))
       publish(other);
+}
+
+std::string Server::changed(const document& d, const json& params) {
+  const json& changes = member(params, "contentChanges");
+  if (!changes.is_array()) throw bad_params{"\"contentChanges\" is not an array"};
+  std::string text = d.text;
+  bool whole = false;
+  for (const json& c : changes) {
+    if (!c.is_object()) throw bad_params{"a change is not an object"};
+    if (!c.contains("range")) {
+      text = string_of(c, "text");
+      whole = true;
+    } else if (d.out_of_step.empty() || whole) {
+      const json& range = c["range"];
+      apply_change(text, position_in(member(range, "start")), position_in(member(range, "end")),
+                   string_of(c, "text"));
+    }
+  }
+  if (!d.out_of_step.empty() && !whole) throw waiting_for_whole_text{};
+  return text;
+}
+
+void Server::skipped(const std::string& outline) {
+  const json m = json::parse(outline, nullptr, false);
+  const json no_id;
+  const json& id = m.is_object() && m.contains("id") ? m["id"] : no_id;
+  const json& named = m.is_object() && m.contains("method") ? m["method"] : no_id;
+  const std::string method = named.is_string() ? named.get<std::string>() : "";
+  std::string uri;
+  try {
+    uri = uri_in(member(m, "params"));
+  } catch (const bad_params&) {  // it names no document
+  }
+  const std::string limit = std::to_string(max_message_bytes >> 20) + " MiB";
+  if (!id.is_null() && (id.is_string() || id.is_number_integer())) {
+    return fail(id, invalid_request, "the message is over " + limit + ": it is not read");
+  }
+  if (!initialized_ || shut_down_) return;
+  const bool opens = method == "textDocument/didOpen";
+  if (uri.empty() || !(opens || (method == "textDocument/didChange" && open_.contains(uri)))) {
+    return show("mpsim-lsp skipped a message of over " + limit +
+                (method.empty() ? std::string() : " (" + method + ")") + ": it is not read");
+  }
+  document& d = open_[uri];
+  const json& td = m["params"]["textDocument"];
+  if (opens) d = opened(uri, td, "");
+  const json version = td.value("version", json(d.version));
+  if (version.is_number_integer()) d.version = version.get<long long>();
+  d.text.clear();
+  d.out_of_step = std::string(opens ? "this file" : "an edit to this file") +
+                  " came in a message of over " + limit +
+                  ", which is not read: the file is checked once it is smaller and opened again";
+  show(uri + ": " + d.out_of_step);
+  republish(uri);
+}
+
+void Server::show(const std::string& message) {
+  write_message(out_, {{"jsonrpc", "2.0"},
+                       {"method", "window/showMessage"},
+                       {"params", {{"type", 1}, {"message", message}}}});
 }
 
 void Server::reply(const json& id, json result) {
@@ -232,13 +314,19 @@ void Server::publish(const std::string& uri) {
                        {"params",
                         {{"uri", uri},
                          {"version", d.version},
-                         {"diagnostics", diagnostics_of(analysed(uri), uri)}}}});
+                         {"diagnostics", d.out_of_step.empty()
+                                             ? diagnostics_of(analysed(uri), uri)
+                                             : json::array({out_of_step_message(d)})}}}});
 }
 
 std::optional<std::string> Server::text_of(const std::string& path, const std::string& folder,
                                            std::string& why) const {
-  for (const auto& [uri, d] : open_)
-    if (path_of(uri) == path) return d.text;
+  for (const auto& [uri, d] : open_) {
+    if (path_of(uri) != path) continue;
+    if (d.out_of_step.empty()) return d.text;
+    why = "is open, but the server does not have its text";
+    return std::nullopt;
+  }
   // On disk: only a regular file, of an instruction set's size, in the document's folder or a
   // workspace folder (links followed), opened without waiting. What lies outside is refused
   // in the same words whether it is there or not.

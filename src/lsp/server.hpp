@@ -20,17 +20,24 @@ class Server {
 
   // Handles one message's body; false once "exit" has come.
   bool handle(const std::string& body);
+  // Answers what it can of a message too large to read, from its outline (read_message's):
+  // an error for a request, and the editor told that a document it sent is not checked.
+  void skipped(const std::string& outline);
   // After "exit": 0 when "shutdown" came first, as the protocol asks.
   int exit_status() const { return shut_down_ ? 0 : 1; }
 
  private:
   void request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
   void notification(const std::string& method, const nlohmann::json& params);
+  // The text of `d` after a didChange's changes.
+  static std::string changed(const document& d, const nlohmann::json& params);
+  void show(const std::string& message);  // to the user, as a window message
   void reply(const nlohmann::json& id, nlohmann::json result);
   void fail(const nlohmann::json& id, int code, const std::string& message);
   // The analysis of an open file, made again when it or a file it reads changed.
   const analysis& analysed(const std::string& uri);
   void publish(const std::string& uri);
+  void republish(const std::string& changed);  // the file and those that read it
   std::optional<std::string> text_of(const std::string& path, const std::string& folder,
                                      std::string& why) const;
 

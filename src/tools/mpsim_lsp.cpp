@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
       case mpsim::frame::too_large:
         std::fprintf(stderr, "mpsim-lsp: a message of over %zu bytes is skipped\n",
                      mpsim::max_message_bytes);
+        server.skipped(body);
         break;
       case mpsim::frame::bad_header:
         std::fputs(

@@ -160,16 +160,22 @@ class Lifecycle(Session):
                json.dumps(request(5, "textDocument/hover", {"textDocument": {"uri": 7}})).encode(),
                json.dumps(request(6, "textDocument/hover", at(uri, -1, 0))).encode(),
                json.dumps(request(7, "textDocument/hover", at(uri, 1.5, 0))).encode(),
-               json.dumps(notify("textDocument/didChange", {"textDocument": {"uri": uri}})).encode()]
+               json.dumps(notify("textDocument/didChange", {"textDocument": {"uri": uri}})).encode(),
+               json.dumps(request(8, "textDocument/hover", at(uri, 0, 0))).encode()]
         raw = b"".join(b"Content-Length: %d\r\n\r\n" % len(b) + b for b in bad)
         code, out, _ = self.run_server(START + [opened(uri, "fetch: decode\n")], raw)
+        why = ('an edit to this file cannot be applied (no "contentChanges"): close the file and '
+               "open it again to have it checked")
         self.assertEqual(out[2:], [
             error(None, -32700, "the message is not JSON"),
             error(None, -32600, "not a request or notification"),
             error(None, -32600, "not a request or notification"),
             error(5, -32602, '"uri" is not a string'),
             error(6, -32602, '"line" is negative'),
-            error(7, -32602, '"line" is not an integer')])
+            error(7, -32602, '"line" is not an integer'),
+            notify("window/showMessage", {"type": 1, "message": why}),
+            published(uri, 0, [message(span(0, 0, 0), 1, None, why)]),
+            reply(8, None)])  # the server does not have the file's text: nothing to say
         self.assertEqual(code, 1)
 
     def test_a_message_nested_too_deep_is_refused_not_a_crash(self):
@@ -206,6 +212,60 @@ class Lifecycle(Session):
         self.assertEqual([m["params"]["version"] for m in out[1:4]], [1, 2, 3])
         self.assertNotEqual(diagnostics[1], diagnostics[0])  # U+FFFD is no action
         self.assertEqual(diagnostics[2], diagnostics[0])  # taken out, the text is as it was
+
+    def test_a_message_too_large_is_answered_from_its_outline(self):
+        # A 17 MB request gets its error; a 17 MB file is said to be unread, its edits wait
+        # for it to be opened again; a 17 MB notification of nothing is told as skipped.
+        uri = "file:///big.t"
+        big = "# " + "x" * (17 << 20) + "\n"
+        edit = notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 2},
+            "contentChanges": [{"range": span(0, 0, 0), "text": "# small\n"}]})
+        unread = ("this file came in a message of over 16 MiB, which is not read: the file is "
+                  "checked once it is smaller and opened again")
+        shown = notify("window/showMessage", {"type": 1, "message": uri + ": " + unread})
+        not_read = [message(span(0, 0, 0), 1, None, unread)]
+        self.assert_session(START + [
+            request(2, "textDocument/hover", dict(at(uri, 0, 0), padding=big)),
+            opened(uri, big), edit, request(3, "textDocument/documentSymbol",
+                                            {"textDocument": {"uri": uri}}),
+            notify("x/y", {"padding": big}),
+            opened(uri, "# small\n")] + STOP, [
+            CAPABILITIES,
+            error(2, -32600, "the message is over 16 MiB: it is not read"),
+            shown, published(uri, 1, not_read),
+            published(uri, 2, not_read),
+            reply(3, None),
+            notify("window/showMessage", {"type": 1, "message":
+                                          "mpsim-lsp skipped a message of over 16 MiB (x/y): "
+                                          "it is not read"}),
+            published(uri, 1, []),
+            reply(99, None)])
+
+    def test_a_change_is_applied_whole_or_not_at_all(self):
+        # The second change cannot be applied: the first is not applied either, the editor is
+        # told, and the file waits for a change that brings its whole text.
+        uri = "file:///x.t"
+        half = notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 2},
+            "contentChanges": [{"range": span(0, 0, 0), "text": "bad\n"},
+                               {"range": span(0, 0, 0)}]})
+        edit = notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 3},
+            "contentChanges": [{"range": span(0, 0, 0), "text": "x"}]})
+        whole = notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 4},
+            "contentChanges": [{"text": "# nothing to test yet\n"}]})
+        why = ('an edit to this file cannot be applied (no "text"): close the file and open it '
+               "again to have it checked")
+        self.assert_session(START + [opened(uri, "# nothing to test yet\n"), half, edit, whole]
+                            + STOP, [
+            CAPABILITIES, published(uri, 1, []),
+            notify("window/showMessage", {"type": 1, "message": why}),
+            published(uri, 2, [message(span(0, 0, 0), 1, None, why)]),
+            published(uri, 3, [message(span(0, 0, 0), 1, None, why)]),
+            published(uri, 4, []),
+            reply(99, None)])
 
     def test_a_header_without_a_length_ends_the_server(self):
         code, out, err = self.run_server(START, b"Content-Type: x\r\n\r\n{}")
