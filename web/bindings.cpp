@@ -353,8 +353,8 @@ class PageMachine {
     isa_ = *load_instruction_set("", "mpsim");
     if (is_source) {
       write_file(microcode_file, text);
-      checked = check_microcode_source(microcode_file, true, found);
       const Source source(microcode_file, text);
+      checked = check_microcode_source(source, true, found);
       Diagnostics reported;  // by the checker already
       const microprogram assembled = assemble_microcode(source, reported);
       out = {control_store_file(assembled), !reported.has_errors()};
@@ -363,7 +363,7 @@ class PageMachine {
       }
     } else {
       write_file(control_store_name, text);
-      checked = check_control_store(control_store_name, true, found);
+      checked = check_control_store(Source(control_store_name, text), true, found);
     }
     add_findings(messages, found, [](const std::string&, std::int64_t line) { return line; });
     return out;
@@ -395,7 +395,7 @@ class PageMachine {
       return in_records ? static_cast<std::int64_t>(assembled.records[line - 1].line) : 0;
     };
     findings found;
-    check_object_program(object_name, &checked, found);
+    check_object_program(Source(object_name, out.text), &checked, found);
     add_findings(messages, found, line_of);
     // Where the loader puts each instruction record.
     static Machine scratch;

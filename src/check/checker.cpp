@@ -122,12 +122,13 @@ void add_flow_issues(const checked_microprogram& c, bool with_program, findings&
 
 }  // namespace
 
-checked_microprogram check_control_store(const std::string& path, bool with_program,
-                                         findings& out) {
+checked_microprogram check_control_store(const Source& contents, bool with_program, findings& out) {
+  const std::string& path = contents.name();
   checked_microprogram c = nothing_checked(path);
   static Machine m;
   m = Machine{};
-  TextFile file(path.c_str());
+  TextInMemory text(contents.text(), path);
+  TextFile& file = text.file();
   control_store_trace trace;
   if (auto error = readmpgm(m, file, &trace)) {
     out.push_back({path, error->line, rule_id::read_error, error->problem});
@@ -148,16 +149,11 @@ checked_microprogram check_control_store(const std::string& path, bool with_prog
   return c;
 }
 
-checked_microprogram check_microcode_source(const std::string& path, bool with_program,
+checked_microprogram check_microcode_source(const Source& source, bool with_program,
                                             findings& out) {
-  std::string error;
-  std::optional<Source> source = read_source(path, error);
-  if (!source) {
-    out.push_back({path, 0, rule_id::assemble_error, error});
-    return nothing_checked(path);
-  }
+  const std::string& path = source.name();
   Diagnostics d;
-  const microprogram p = assemble_microcode(*source, d);
+  const microprogram p = assemble_microcode(source, d);
   for (const Diagnostic& diagnostic : d.all()) {
     out.push_back({path, diagnostic.line, diagnostic.rule.value_or(rule_id::assemble_error),
                    diagnostic.message, std::max(diagnostic.column, 1)});
@@ -187,11 +183,13 @@ checked_microprogram check_assembled_microcode(const std::string& file, const mi
   return c;
 }
 
-void check_object_program(const std::string& path, const checked_microprogram* microprogram,
+void check_object_program(const Source& contents, const checked_microprogram* microprogram,
                           findings& out) {
+  const std::string& path = contents.name();
   static Machine m;
   m = Machine{};
-  TextFile file(path.c_str());
+  TextInMemory text(contents.text(), path);
+  TextFile& file = text.file();
   object_program_trace trace;
   const LoadResult loaded = fill_memory(m, file, &trace);
   auto add = [&](std::int64_t line, rule_id rule, std::string message, int column = 1) {

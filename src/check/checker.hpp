@@ -8,6 +8,7 @@
 #include "check/finding.hpp"
 #include "check/flow.hpp"
 #include "microcode/microcode.hpp"
+#include "source/source.hpp"
 
 namespace mpsim {
 
@@ -23,14 +24,15 @@ struct checked_microprogram {
   std::string mnemonic[decode_slot_count];
 };
 
+// Each file is checked as it was read, once (a FIFO has no second reading).
+
 // A control store file ("mpgm.txt"); `with_program`: an object program is checked with it,
 // which decides which dispatch entries matter.
-checked_microprogram check_control_store(const std::string& path, bool with_program, findings& out);
+checked_microprogram check_control_store(const Source& file, bool with_program, findings& out);
 
 // A microcode source: the assembler's errors and warnings, then the checks of the rows that it
 // assembles to, at their source lines.
-checked_microprogram check_microcode_source(const std::string& path, bool with_program,
-                                            findings& out);
+checked_microprogram check_microcode_source(const Source& source, bool with_program, findings& out);
 
 // The checks of the rows that a microcode source assembled to without errors; `file` names
 // it in the findings.
@@ -38,7 +40,7 @@ checked_microprogram check_assembled_microcode(const std::string& file, const mi
                                                bool with_program, findings& out);
 
 // An object program ("in.obj"), against the microprogram when there is one.
-void check_object_program(const std::string& path, const checked_microprogram* microprogram,
+void check_object_program(const Source& file, const checked_microprogram* microprogram,
                           findings& out);
 
 // The clocks of every instruction that decode reaches beside the time table's figure and the

@@ -97,4 +97,22 @@ class TextFile {
   char buf_[4096];
 };
 
+// Bytes already read (a file is read once: a FIFO has no second reading), read again as the
+// machine's readers read a file.
+class TextInMemory {
+ public:
+  TextInMemory(std::string_view bytes, const std::string& name)
+      : stream_(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r")),
+        file_(stream_, name.c_str()) {}
+  ~TextInMemory() { std::fclose(stream_); }
+  TextInMemory(const TextInMemory&) = delete;
+  TextInMemory& operator=(const TextInMemory&) = delete;
+
+  TextFile& file() { return file_; }
+
+ private:
+  std::FILE* stream_;
+  TextFile file_;
+};
+
 }  // namespace mpsim

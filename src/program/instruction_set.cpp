@@ -71,20 +71,21 @@ std::optional<instruction_set> instruction_set_of(const Source& source, Diagnost
 }
 
 std::optional<instruction_set> load_instruction_set(const std::string& path, const char* program) {
-  std::optional<Source> source;
-  if (path.empty()) {
-    source.emplace("the bundled instruction set", bundled_isa_source);
-  } else {
-    std::string error;
-    source = read_source(path, error);
-    if (!source) {
-      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-      return std::nullopt;
-    }
+  if (path.empty())
+    return load_instruction_set(Source("the bundled instruction set", bundled_isa_source));
+  std::string error;
+  const std::optional<Source> source = read_source(path, error);
+  if (!source) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+    return std::nullopt;
   }
+  return load_instruction_set(*source);
+}
+
+std::optional<instruction_set> load_instruction_set(const Source& source) {
   Diagnostics d;
-  std::optional<instruction_set> isa = instruction_set_of(*source, d);
-  d.print(stderr, *source);
+  std::optional<instruction_set> isa = instruction_set_of(source, d);
+  d.print(stderr, source);
   return isa;
 }
 

@@ -28,6 +28,8 @@ extern const char bundled_isa_source[];
 // The instruction set of the microcode source at `path`, or the bundled one when `path` is
 // empty; what is wrong with the file goes to stderr under `program`'s name.
 std::optional<instruction_set> load_instruction_set(const std::string& path, const char* program);
+// The same of a source already read; its messages go to stderr.
+std::optional<instruction_set> load_instruction_set(const Source& source);
 
 // The record "i ..." that the loader packs into the instruction of `form` with the operand
 // values in the order of form.operands (each within its field), the fixed fields and zeros.

@@ -29,15 +29,19 @@ std::optional<Source> read_source(const std::string& path, std::string& error) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return std::nullopt;
   }
+  // Far beyond any file of this machine's, so that a device without an end is not read for
+  // ever.
+  constexpr std::size_t largest = 64 << 20;
   std::string text;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  while (text.size() <= largest && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool failed = std::ferror(f) != 0;
   const int why = errno;
   std::fclose(f);
-  if (failed) {
-    error = std::string("cannot read: ") + std::strerror(why);
+  if (failed || text.size() > largest) {
+    error = failed ? std::string("cannot read: ") + std::strerror(why)
+                   : "cannot read: larger than 64 MiB";
     return std::nullopt;
   }
   return Source(path, std::move(text));

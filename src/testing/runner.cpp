@@ -54,8 +54,6 @@ const char* standing_text(standing s) {
 microprogram_under_test load_microprogram(const std::string& path) {
   microprogram_under_test u;
   u.name = path;
-  static thread_local Machine m;
-  m = Machine{};
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     u.stands = standing::missing;
@@ -67,34 +65,44 @@ microprogram_under_test load_microprogram(const std::string& path) {
     u.error = path + ": is a folder, not a file";
     return u;
   }
+  std::string error;
+  const std::optional<Source> file = read_source(path, error);
+  if (!file) {
+    u.stands =
+        is_microcode_source(path) ? standing::does_not_assemble : standing::not_a_microprogram;
+    u.error = path + ": " + error;
+    return u;
+  }
+  return load_microprogram(*file);
+}
+
+microprogram_under_test load_microprogram(const Source& file) {
+  microprogram_under_test u;
+  const std::string& path = file.name();
+  u.name = path;
+  static thread_local Machine m;
+  m = Machine{};
   if (is_microcode_source(path)) {
-    std::string error;
-    std::optional<Source> source = read_source(path, error);
-    if (!source) {
-      u.stands = standing::does_not_assemble;
-      u.error = path + ": " + error;
-      return u;
-    }
     Diagnostics d;
-    const microprogram p = assemble_microcode(*source, d);
+    const microprogram p = assemble_microcode(file, d);
     if (d.has_errors()) {
       u.stands = p.rows.empty() ? standing::empty : standing::does_not_assemble;
       u.error = path + ": " + (p.rows.empty() ? "is empty" : "does not assemble");
       std::string printed;
-      for (const Diagnostic& m : d.all()) printed += format_diagnostic(m, *source);
+      for (const Diagnostic& m : d.all()) printed += format_diagnostic(m, file);
       u.messages = printed;
       return u;
     }
     std::memcpy(m.ms, p.ms, sizeof m.ms);
-    u.declared = instruction_set{source->name(), p.instructions};
+    u.declared = instruction_set{file.name(), p.instructions};
     for (int row = 0; row < control_store_rows; ++row) {
       if (p.source_of[row] >= 0)
         u.line_of_row[row] = p.rows[static_cast<std::size_t>(p.source_of[row])].line;
     }
   } else {
-    TextFile file(path.c_str());
+    TextInMemory text(file.text(), path);
     control_store_trace trace;
-    if (auto e = readmpgm(m, file, &trace)) {
+    if (auto e = readmpgm(m, text.file(), &trace)) {
       u.stands = standing::not_a_microprogram;  // the machine cannot read it
       u.error = describe(*e);
       return u;
@@ -133,11 +141,9 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
     } else {
       continue;  // no program: memory holds what `set` gives it
     }
-    std::FILE* f = fmemopen(records.data(), records.size(), "r");
-    TextFile text(f, "records");
+    TextInMemory text(records, "records");
     c.image = Machine{};
-    const LoadResult loaded = fill_memory(c.image, text, nullptr);
-    std::fclose(f);
+    const LoadResult loaded = fill_memory(c.image, text.file(), nullptr);
     if (loaded.error) d.error(c.program_line, 1, "in the records: " + loaded.error->problem);
   }
 }

@@ -20,15 +20,26 @@ constexpr const char* nothing_without_clocks = "nothing left to check without it
 
 // The instruction set of a test file's programs, by isa_path.
 std::optional<instruction_set> isa_for(const std::string& isa, const test_file& file,
-                                       const char* program) {
+                                       const char* program, isa_files& read) {
   const std::string path = isa_path(isa, file);
+  if (path.empty()) return load_instruction_set("", program);
   std::error_code ec;
-  if (!path.empty() && std::filesystem::equivalent(path, file.name, ec)) {
+  if (std::filesystem::equivalent(path, file.name, ec)) {
     std::fprintf(stderr, "%s: %s: the test file names itself as its instruction set\n", program,
                  file.name.c_str());
     return std::nullopt;
   }
-  return load_instruction_set(path, program);
+  auto at = read.find(path);
+  if (at == read.end()) {
+    std::string error;
+    std::optional<Source> source = read_source(path, error);
+    if (!source) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+      return std::nullopt;
+    }
+    at = read.emplace(path, std::move(*source)).first;
+  }
+  return load_instruction_set(at->second);
 }
 
 }  // namespace
@@ -41,7 +52,8 @@ std::string isa_path(const std::string& isa, const test_file& file) {
 
 std::optional<std::vector<test_file>> read_test_files(const std::vector<std::string>& paths,
                                                       const std::string& isa, bool no_clocks,
-                                                      const char* program, std::string& why) {
+                                                      const char* program, isa_files& read,
+                                                      std::string& why) {
   std::vector<test_file> files;
   files.reserve(paths.size());
   bool malformed = false;
@@ -66,7 +78,7 @@ std::optional<std::vector<test_file>> read_test_files(const std::vector<std::str
       }
     }
     if (!d.has_errors()) {
-      std::optional<instruction_set> set = isa_for(isa, files.back(), program);
+      std::optional<instruction_set> set = isa_for(isa, files.back(), program, read);
       if (!set) {
         if (!malformed) why = path + ": its instruction set cannot be read";
         malformed = true;
@@ -114,7 +126,7 @@ chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
 
 void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& microprograms,
                              const std::vector<test_file>& files, const std::string& isa,
-                             const char* program) {
+                             const isa_files& read, const char* program) {
   for (const microprogram_under_test& micro : microprograms) {
     if (!micro.declared) continue;  // a control store file names no instructions; or it fails
     std::vector<std::string> compared;
@@ -123,7 +135,11 @@ void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& micropr
       if (path == micro.name || std::find(compared.begin(), compared.end(), path) != compared.end())
         continue;
       compared.push_back(path);
-      std::optional<instruction_set> theirs = load_instruction_set(path, program);
+      const auto source = read.find(path);
+      std::optional<instruction_set> theirs = path.empty() ? load_instruction_set("", program)
+                                              : source != read.end()
+                                                  ? load_instruction_set(source->second)
+                                                  : std::nullopt;
       if (!theirs) continue;
       const std::string whose = "the instruction set of " + f.name + " (" + theirs->name + ")";
       for (const instruction_form& t : theirs->forms) {

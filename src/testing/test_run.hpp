@@ -3,10 +3,12 @@
 // every microprogram on a pool of threads. Messages go to stderr under `program`'s name.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "source/source.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
 #include "testing/test_file.hpp"
@@ -17,12 +19,18 @@ namespace mpsim {
 // file's isa line, else "" for the bundled one.
 std::string isa_path(const std::string& isa, const test_file& file);
 
-// Reads and prepares each test file, its cases' programs assembled by its instruction set;
-// with `no_clocks`, without their expectations of clocks. Nothing, with the first reason in
-// `why`, when a file cannot be read, its instruction set cannot be read or it is malformed.
+// The instruction set files that the test files name, by path, each read once: a FIFO has no
+// second reading, and a file changed meanwhile must not read two ways to one run.
+using isa_files = std::map<std::string, Source>;
+
+// Reads and prepares each test file, its cases' programs assembled by its instruction set
+// (read into `read`); with `no_clocks`, without their expectations of clocks. Nothing, with
+// the first reason in `why`, when a file cannot be read, its instruction set cannot be read or
+// it is malformed.
 std::optional<std::vector<test_file>> read_test_files(const std::vector<std::string>& paths,
                                                       const std::string& isa, bool no_clocks,
-                                                      const char* program, std::string& why);
+                                                      const char* program, isa_files& read,
+                                                      std::string& why);
 
 // The microprogram to test when none is named: the instruction set that the test files name
 // (their cases are written for it), else "mpgm.txt"; `chosen_by` says which ("the isa line of
@@ -39,7 +47,7 @@ chosen_microprogram microprogram_named_by(const std::vector<test_file>& files,
 // where the cases may be run against instructions they were not written for.
 void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& microprograms,
                              const std::vector<test_file>& files, const std::string& isa,
-                             const char* program);
+                             const isa_files& read, const char* program);
 
 // Every microprogram of the grid against every case, on `jobs` threads (0: every core), each
 // thread taking the next pair; with `coverage`, the rows and jumps each case ran. An interrupt

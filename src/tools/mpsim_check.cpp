@@ -120,15 +120,13 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &s) == 0;
 }
 
-// A file that cannot be read is no finding: the check cannot be made (status 2).
-bool readable(const std::string& path) {
-  TextFile file(path.c_str());
-  file.peek();  // a directory opens, and fails at its first read
-  if (file.failed()) {
-    std::fprintf(stderr, "%s: %s\n", program, describe(file.failure()).c_str());
-    return false;
-  }
-  return true;
+// Each file is read once, whole, before any is checked. One that cannot be read is no
+// finding: the check cannot be made (status 2).
+std::optional<Source> read(const std::string& path) {
+  std::string error;
+  std::optional<Source> file = read_source(path, error);
+  if (!file) std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+  return file;
 }
 
 }  // namespace
@@ -138,10 +136,10 @@ int main(int argc, char** argv) {
   if (auto status = parse(argc, argv, o)) return *status;
   findings found;
   std::string timing;
-  auto check_microprogram = [&](const std::string& path, bool with_program) {
-    checked_microprogram c = is_microcode_source(path)
-                                 ? check_microcode_source(path, with_program, found)
-                                 : check_control_store(path, with_program, found);
+  auto check_microprogram = [&](const Source& file, bool with_program) {
+    checked_microprogram c = is_microcode_source(file.name())
+                                 ? check_microcode_source(file, with_program, found)
+                                 : check_control_store(file, with_program, found);
     if (o.timing) timing += timing_report(c, found);
     if (o.summary) timing += summary_report(c);
     return c;
@@ -149,20 +147,22 @@ int main(int argc, char** argv) {
   if (o.operands.size() <= 1 && (o.operands.empty() || is_directory(o.operands[0]))) {
     const std::string dir = o.operands.empty() || o.operands[0] == "." ? "" : o.operands[0] + "/";
     const bool with_program = exists(dir + "in.obj");
-    if (!readable(dir + "mpgm.txt") || (with_program && !readable(dir + "in.obj"))) return 2;
-    const checked_microprogram c = check_microprogram(dir + "mpgm.txt", with_program);
-    if (with_program) check_object_program(dir + "in.obj", &c, found);
+    const std::optional<Source> microprogram = read(dir + "mpgm.txt");
+    const std::optional<Source> program =
+        with_program ? read(dir + "in.obj") : Source(dir + "in.obj", "");
+    if (!microprogram || !program) return 2;
+    const checked_microprogram c = check_microprogram(*microprogram, with_program);
+    if (with_program) check_object_program(*program, &c, found);
   } else {
-    std::vector<std::string> programs, microprograms;
+    std::vector<Source> programs, microprograms;
     for (const std::string& path : o.operands) {
-      if (!readable(path)) return 2;
-      (path.ends_with(".obj") ? programs : microprograms).push_back(path);
+      std::optional<Source> file = read(path);
+      if (!file) return 2;
+      (path.ends_with(".obj") ? programs : microprograms).push_back(std::move(*file));
     }
     std::optional<checked_microprogram> last;
-    for (const std::string& path : microprograms)
-      last = check_microprogram(path, !programs.empty());
-    for (const std::string& path : programs)
-      check_object_program(path, last ? &*last : nullptr, found);
+    for (const Source& file : microprograms) last = check_microprogram(file, !programs.empty());
+    for (const Source& file : programs) check_object_program(file, last ? &*last : nullptr, found);
   }
 
   const std::vector<annotation> shown = findings_in_force(found, o.levels, o.strict);

@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
   }
 
   std::string why;  // the first reason
+  isa_files isa_read;
   const std::optional<std::vector<test_file>> files =
-      read_test_files(o.test_files, o.isa, o.no_clocks, program, why);
+      read_test_files(o.test_files, o.isa, o.no_clocks, program, isa_read, why);
   if (!files) return cannot_run(o, why);
 
   test_grid grid;
@@ -285,12 +286,14 @@ int main(int argc, char** argv) {
     for (const test_case& c : f.cases) grid.cases.push_back({&f, &c});
   }
   for (const std::string& path : o.microprograms) {
-    grid.microprograms.push_back(load_microprogram(path));
+    const auto read = isa_read.find(path);  // the test files' instruction set, read already
+    grid.microprograms.push_back(read != isa_read.end() ? load_microprogram(read->second)
+                                                        : load_microprogram(path));
     const microprogram_under_test& u = grid.microprograms.back();
     if (u.error) std::fprintf(stderr, "%s: %s\n%s", program, u.error->c_str(), u.messages.c_str());
   }
   // Where -m named them, the cases may be run against instructions they were not written for.
-  if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, program);
+  if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, isa_read, program);
   const std::size_t ran = run_grid(grid, o.coverage, o.jobs);
   if (const int signal = interrupt_signal()) {
     // An interrupted run makes no report: none would be complete.

@@ -18,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::row_line;
 
+Source read(const fs::path& path) {
+  return Source(path.string(), testing::read_file(path.string()));
+}
+
 class Check : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,12 +40,12 @@ class Check : public ::testing::Test {
   std::vector<std::string> check(const std::string& name, const std::string& text,
                                  const std::string& obj = "", bool timing = false) {
     findings found;
-    const std::string path = put(name, text);
+    const Source file(put(name, text), text);
     const bool with_program = !obj.empty();
     checked_microprogram c = name.ends_with(".mc")
-                                 ? check_microcode_source(path, with_program, found)
-                                 : check_control_store(path, with_program, found);
-    if (with_program) check_object_program(put("in.obj", obj), &c, found);
+                                 ? check_microcode_source(file, with_program, found)
+                                 : check_control_store(file, with_program, found);
+    if (with_program) check_object_program(Source(put("in.obj", obj), obj), &c, found);
     if (timing) timing_report(c, found);
     std::vector<std::string> out;
     for (const finding& f : found) {
@@ -260,7 +264,7 @@ TEST_F(Check, Timing) {
       "op 2: R[r] <- ads; goto fetch\n";
   EXPECT_EQ(check("t.mc", source, "e", true), (std::vector<std::string>{"5 timing"}));
   findings found;
-  checked_microprogram c = check_microcode_source(put("t.mc", source), true, found);
+  checked_microprogram c = check_microcode_source(Source("t.mc", source), true, found);
   EXPECT_EQ(timing_report(c, found),
             "instruction       clocks     table  declared\n"
             "op 2 LDI          4          5      5\n"
@@ -280,8 +284,8 @@ TEST_F(Check, TheBundledFilesAreClean) {
       findings found;
       const bool with_program = fs::exists(entry.path() / "in.obj");
       checked_microprogram c =
-          check_control_store((entry.path() / "mpgm.txt").string(), with_program, found);
-      if (with_program) check_object_program((entry.path() / "in.obj").string(), &c, found);
+          check_control_store(read(entry.path() / "mpgm.txt"), with_program, found);
+      if (with_program) check_object_program(read(entry.path() / "in.obj"), &c, found);
       if (entry.path().filename() == "undefined") {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].rule, rule_id::undefined_instruction);
@@ -298,18 +302,18 @@ TEST_F(Check, TheBundledFilesAreClean) {
     }
   }
   findings found;
-  check_microcode_source((root / "examples/isa/isa.mc").string(), false, found);
-  check_microcode_source((root / "examples/extend/swap.mc").string(), false, found);
+  check_microcode_source(read(root / "examples/isa/isa.mc"), false, found);
+  check_microcode_source(read(root / "examples/extend/swap.mc"), false, found);
   checked_microprogram c =
-      check_microcode_source((root / "examples/tutorial/double.mc").string(), true, found);
-  check_object_program((root / "examples/tutorial/in.obj").string(), &c, found);
+      check_microcode_source(read(root / "examples/tutorial/double.mc"), true, found);
+  check_object_program(read(root / "examples/tutorial/in.obj"), &c, found);
   for (const finding& f : found) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
   // The classroom's sets are partial, their free slots no fault; Bob's INC has the fault that
   // the example grades.
   for (const char* mc : {"task.mc", "skeleton.mc", "submissions/ada.mc", "submissions/bob.mc"}) {
     SCOPED_TRACE(mc);
     findings mine;
-    check_microcode_source((root / "examples/classroom" / mc).string(), false, mine);
+    check_microcode_source(read(root / "examples/classroom" / mc), false, mine);
     std::erase_if(mine, [](const finding& f) { return f.rule == rule_id::empty_entry; });
     if (std::string(mc) == "skeleton.mc") {  // the rows the students write
       ASSERT_EQ(mine.size(), 2u);

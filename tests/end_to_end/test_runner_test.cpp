@@ -320,8 +320,10 @@ TEST_F(EndToEnd, TestWritesItsReportsWhenTheReaderOfStdoutIsGone) {
 
 // Each input is read once: a FIFO given as a microprogram or as the reference (which can be read
 // only once) gives its rows and its instructions from that one read.
-TEST_F(EndToEnd, TestAndEquivReadAFifoOnce) {
+TEST_F(EndToEnd, TestCheckAndEquivReadAFifoOnce) {
   put("t.t", inc_adds_one);
+  put("named.t", "isa \"fifo.mc\"\n" + inc_adds_one);
+  put("isa.mc", read_file(isa / "isa.mc"));
   const fs::path fifo = dir_ / "fifo.mc";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string source = read_file(isa / "isa.mc");
@@ -339,6 +341,9 @@ TEST_F(EndToEnd, TestAndEquivReadAFifoOnce) {
     std::vector<std::string> args;
   } readers[] = {
       {MPSIM_TEST_BINARY, {"-m", "fifo.mc", "t.t"}},
+      {MPSIM_TEST_BINARY, {"named.t"}},                  // an isa line: its set and its rows
+      {MPSIM_TEST_BINARY, {"-m", "isa.mc", "named.t"}},  // its set, beside the one named
+      {MPSIM_CHECK_BINARY, {"fifo.mc"}},
 #ifdef MPSIM_EQUIV_BINARY
       {MPSIM_EQUIV_BINARY, {"fifo.mc", (isa / "isa.mc").string()}},
 #endif
