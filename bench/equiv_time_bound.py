@@ -1,7 +1,7 @@
 """Whether mpsim-equiv --seconds N bounds a proof: the bundled set against
 bench/equiv-endless/student.mc, four of whose instructions never end, for N = 1, 2 and 4.
-Prints the wall time of each whole run beside its bound, k N s for the k slots that run out of
-time (the other slots take milliseconds). Usage: equiv_time_bound.py MPSIM_EQUIV"""
+Prints the wall time of each whole run beside its bound, k N s for the k slots left unknown
+(the other slots take milliseconds). Usage: equiv_time_bound.py MPSIM_EQUIV"""
 
 import pathlib
 import re
@@ -22,7 +22,7 @@ def main():
         done = subprocess.run([binary, "--seconds", str(seconds), str(REFERENCE), str(STUDENT)],
                               capture_output=True, text=True)
         wall = time.monotonic() - start
-        timed_out = len(re.findall(r"unknown \(the time limit", done.stdout))
+        timed_out = len(re.findall(r": unknown \(", done.stdout))
         print("%7d  %13d  %9d  %8.2f" % (seconds, timed_out, timed_out * seconds, wall))
 
 

@@ -77,6 +77,26 @@ std::string github_annotations(const std::vector<annotation>& all) {
   return out;
 }
 
+namespace {
+
+// A rule's name as SARIF readers show it, in the form they expect: "read-error" is
+// "ReadError".
+std::string sarif_rule_name(std::string_view id) {
+  std::string out;
+  bool upper = true;
+  for (const char c : id) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string sarif_log(const std::string& tool, const std::vector<annotation>& all) {
   json_writer j;
   j.begin_object()
@@ -89,12 +109,12 @@ std::string sarif_log(const std::string& tool, const std::vector<annotation>& al
   for (const rule& r : rules) {
     const std::string name(r.name), description(r.description);
     const bool off = r.level == finding_level::off;
-    j.begin_object().member("id", name);
+    const std::string help = description + ". " + tool + " leaves it out with --no-" + name +
+                             (off ? "; it is off unless --" + name + " turns it on" : "");
+    j.begin_object().member("id", name).member("name", sarif_rule_name(name));
     j.key("shortDescription").begin_object().member("text", description).end_object();
-    j.key("help").begin_object();
-    j.member("text", description + ". " + tool + " leaves it out with --no-" + name +
-                         (off ? "; it is off unless --" + name + " turns it on" : ""));
-    j.end_object();
+    j.key("fullDescription").begin_object().member("text", help).end_object();
+    j.key("help").begin_object().member("text", help).end_object();
     j.key("defaultConfiguration").begin_object();
     j.member("level", sarif_level(r.level)).member("enabled", !off);
     j.end_object().end_object();

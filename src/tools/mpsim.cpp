@@ -13,6 +13,7 @@
 #include "control/traps.hpp"
 #include "io/interrupt.hpp"
 #include "tools/limit.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 mpsim::Machine machine;  // zero at start: every register, word and control store byte
 
 constexpr const char* usage =
-    "usage: mpsim [--limit N]\n"
+    "usage: mpsim [--limit N | --limit=N]\n"
     "Runs the microprogram \"mpgm.txt\" on the object program \"in.obj\" of the current\n"
     "directory and prints the run's console lines. Any other command line is not read.\n"
     "  --limit N   end the run after N microsteps if no trap has ended it\n"
@@ -38,12 +39,15 @@ int main(int argc, char** argv) {
   }
   if (one && std::strcmp(argv[1], "--version") == 0) return print_version("mpsim");
   std::uint64_t budget = UINT64_MAX;
-  if (two && std::strcmp(argv[1], "--limit") == 0) {
-    const std::optional<std::uint64_t> n = limit_of(argv[2]);
+  // "--limit N" or "--limit=N"
+  const char* limit = two && std::strcmp(argv[1], "--limit") == 0 ? argv[2]
+                      : one && std::strncmp(argv[1], "--limit=", 8) == 0 ? argv[1] + 8
+                                                                         : nullptr;
+  if (limit != nullptr) {
+    const std::optional<std::uint64_t> n = limit_of(limit);
     if (!n) {
-      std::fprintf(stderr, "mpsim: --limit takes a number of microsteps, not \"%s\"\n", argv[2]);
-      std::fputs(usage, stderr);
-      return 2;
+      return usage_error("mpsim", "--limit takes a number of microsteps, not \"" +
+                                      std::string(limit) + "\"");
     }
     budget = *n;
   }

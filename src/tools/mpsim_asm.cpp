@@ -19,6 +19,7 @@
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
 #include "report/annotations.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -57,10 +58,7 @@ struct Options {
   format out = format::text;
 };
 
-int usage_error(const char* why) {
-  std::fprintf(stderr, "%s: %s\n%s", program, why, usage);
-  return 2;
-}
+int usage_error(const std::string& why) { return ::usage_error(program, why); }
 
 // Gives a source's messages in the chosen format; false when it had errors.
 bool report(const Diagnostics& d, const Source& source, const Options& options) {
@@ -154,7 +152,7 @@ int disassemble_program(const Options& options) {
   const LoadResult loaded = fill_memory(m, file, &trace);
   if (loaded.error) {
     std::fprintf(stderr, "%s\n", describe(program, *loaded.error).c_str());
-    return 1;
+    return file.failed() ? 2 : 1;  // input that cannot be read, or a file the loader refuses
   }
   return write_result(options, disassemble_object_program(m, trace, loaded, *isa, options.input));
 }
@@ -164,7 +162,7 @@ int disassemble(const Options& options) {
   TextFile file(options.input.c_str());
   if (auto error = readmpgm(m, file)) {
     std::fprintf(stderr, "%s\n", describe(program, *error).c_str());
-    return 1;
+    return file.failed() ? 2 : 1;
   }
   return write_result(options, disassemble_control_store(m, options.input));
 }
@@ -198,8 +196,7 @@ int main(int argc, char** argv) {
         break;
       case 'h': std::fputs(usage, stdout); return 0;
       case 'v': return print_version("mpsim-asm");
-      case ':': return usage_error("an option needs its value");
-      default: return usage_error("unknown option");
+      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
   if (argc - optind != 1) return usage_error("one input file");

@@ -14,6 +14,7 @@
 #include "report/findings_report.hpp"
 #include "source/rules.hpp"
 #include "source/suggest.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -53,10 +54,7 @@ struct Options {
   std::vector<level_change> levels;
 };
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
-  return 2;
-}
+int usage_error(const std::string& why) { return ::usage_error(program, why); }
 
 void print_help() {
   std::fputs(usage, stdout);

@@ -21,6 +21,7 @@
 #include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
 #include "tools/limit.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ constexpr const char* usage =
     "                 set, list, explain, ... (\"help\" lists them)\n"
     "  --source FILE.mc   the microcode source of \"mpgm.txt\", for list and the mnemonics\n"
     "  --version      print the version and exit\n"
-    "  --help         print this help and exit\n";
+    "  -h, --help     print this help and exit\n";
 
 struct Options {
   bool listing = false, microsteps = false, timing = false, interactive = false;
@@ -51,10 +52,7 @@ struct Options {
   std::string dir;
 };
 
-int usage_error() {
-  std::fputs(usage, stderr);
-  return 2;
-}
+int usage_error(const std::string& why) { return ::usage_error(program, why); }
 
 // Parses the command line; a status to exit with when there is nothing to run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
@@ -69,7 +67,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       {"version", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
   };
-  for (int c; (c = getopt_long(argc, argv, "i", long_options, nullptr)) != -1;) {
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":ih", long_options, nullptr)) != -1;) {
     switch (c) {
       case 'l': options.listing = true; break;
       case 'i': options.interactive = true; break;
@@ -79,9 +78,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       case 'n':
         options.limit = limit_of(optarg);
         if (!options.limit) {
-          std::fprintf(stderr, "%s: --limit takes a number of microsteps, not \"%s\"\n", program,
-                       optarg);
-          return usage_error();
+          return usage_error("--limit takes a number of microsteps, not \"" + std::string(optarg) +
+                             "\"");
         }
         break;
       case 'h': std::fputs(usage, stdout); return 0;
@@ -90,13 +88,10 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 #else
       case 'v': return print_version(program, " (without libedit: no line editing)");
 #endif
-      default: return usage_error();
+      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
-  if (argc - optind > 1) {
-    std::fprintf(stderr, "%s: one directory at most\n", program);
-    return usage_error();
-  }
+  if (argc - optind > 1) return usage_error("one directory at most");
   if (optind < argc) options.dir = argv[optind];
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include "report/json_writer.hpp"
 #include "testing/runner.hpp"
 #include "tools/limit.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -51,10 +52,7 @@ constexpr const char* usage =
     "  --version           print the version and exit\n"
     "  -h, --help          print this help and exit\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
-  return 2;
-}
+int usage_error(const std::string& why) { return ::usage_error(program, why); }
 
 // "6 clocks", "5..7 clocks"
 std::string clocks_text(const int (&range)[2]) {
@@ -234,8 +232,7 @@ int main(int argc, char** argv) {
       }
       case 'h': std::fputs(usage, stdout); return 0;
       case 'v': return print_version(program);
-      case ':': return usage_error("an option needs its value");
-      default: return usage_error("unknown option");
+      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
   if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");

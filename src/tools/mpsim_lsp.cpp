@@ -6,6 +6,7 @@
 
 #include "lsp/protocol.hpp"
 #include "lsp/server.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
       std::fputs(usage, stdout);
       return 0;
     }
-    std::fprintf(stderr, "mpsim-lsp: unknown option \"%s\"\n%s", argv[i], usage);
-    return 2;
+    return usage_error("mpsim-lsp", "unknown option \"" + std::string(argv[i]) + "\"");
   }
   mpsim::Server server(stdout);
   std::string body;

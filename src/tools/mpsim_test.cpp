@@ -20,6 +20,7 @@
 #include "testing/runner.hpp"
 #include "testing/test_run.hpp"
 #include "tools/limit.hpp"
+#include "tools/usage.hpp"
 #include "tools/version.hpp"
 
 namespace {
@@ -69,10 +70,7 @@ constexpr const char* usage =
     "      --version         print the version and exit\n"
     "  -h, --help            print this help and exit\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
-  return 2;
-}
+int usage_error(const std::string& why) { return ::usage_error(program, why); }
 
 enum class format { text, tap, json, github };
 
@@ -197,8 +195,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       }
       case 'h': std::fputs(usage, stdout); return 0;
       case 'v': return print_version("mpsim-test");
-      case ':': return usage_error("an option needs its value");
-      default: return usage_error("unknown option");
+      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
   for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);

@@ -257,7 +257,12 @@ class Sarif(Report):
                 jsonschema.validate(log, self.schema())
                 results = log["runs"][0]["results"]
                 self.assertGreater(len(results), 0)
-                rules = [rule["id"] for rule in log["runs"][0]["tool"]["driver"]["rules"]]
+                described = log["runs"][0]["tool"]["driver"]["rules"]
+                rules = [rule["id"] for rule in described]
+                for rule in described:  # as a SARIF viewer lists them: a name and both texts
+                    self.assertRegex(rule.get("name", ""), r"^[A-Z][A-Za-z0-9]*$")
+                    self.assertTrue(rule["shortDescription"]["text"], rule["id"])
+                    self.assertTrue(rule["fullDescription"]["text"], rule["id"])
                 for result in results:
                     self.assertEqual(rules[result["ruleIndex"]], result["ruleId"])
                     place = result["locations"][0]["physicalLocation"]

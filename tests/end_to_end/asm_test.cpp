@@ -109,10 +109,11 @@ TEST_F(EndToEnd, AsmCommandLine) {
     int status;
     std::string err_start;
   } cases[] = {
-      {{}, 2, "mpsim-asm: one input file\nusage: mpsim-asm"},
-      {{"a.mc", "b.mc"}, 2, "mpsim-asm: one input file\nusage: mpsim-asm"},
-      {{"--bogus", "a.mc"}, 2, "mpsim-asm: unknown option\nusage: mpsim-asm"},
-      {{"a.mc", "-o"}, 2, "mpsim-asm: an option needs its value\nusage: mpsim-asm"},
+      {{}, 2, "mpsim-asm: one input file\nTry 'mpsim-asm --help' for more information.\n"},
+      {{"a.mc", "b.mc"}, 2, "mpsim-asm: one input file\nTry 'mpsim-asm --help' for more information.\n"},
+      {{"--bogus", "a.mc"}, 2, "mpsim-asm: unknown option \"--bogus\"\nTry 'mpsim-asm --help' for more information.\n"},
+      {{"a.mc", "-o"}, 2, "mpsim-asm: -o needs a value\nTry 'mpsim-asm --help' for more information.\n"},
+      {{"a.mc", "--output"}, 2, "mpsim-asm: --output needs a value\nTry 'mpsim-asm --help' for more information.\n"},
       {{"-d", "-l", "a.mc"}, 2, "mpsim-asm: --listing is for assembling\n"},
       {{"missing.mc"}, 2, "mpsim-asm: missing.mc: cannot open: No such file or directory\n"},
       {{"."}, 2, "mpsim-asm: a source to assemble is a microcode source (.mc) or a program (.s)\n"},
@@ -120,7 +121,8 @@ TEST_F(EndToEnd, AsmCommandLine) {
       {{"--isa", "x.mc", "y.mc"},
        2,
        "mpsim-asm: --isa is for programs (.s, or .obj to disassemble)\n"},
-      {{"-d", "."}, 1, "mpsim-asm: .: cannot read: Is a directory\n"},
+      {{"-d", "."}, 2, "mpsim-asm: .: cannot read: Is a directory\n"},
+      {{"-d", "nosuch.txt"}, 2, "mpsim-asm: nosuch.txt: cannot open: No such file or directory\n"},
   };
   fs::create_directory(dir_ / "dir.mc");
   for (const auto& c : cases) {

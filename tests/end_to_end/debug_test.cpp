@@ -182,7 +182,9 @@ TEST_F(EndToEnd, DebugCommandLine) {
     Result r = run(args, MPSIM_DEBUG_BINARY);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: mpsim-debug"), std::string::npos);
+    EXPECT_NE(r.err.find("\nTry 'mpsim-debug --help' for more information.\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos);  // one line, not the whole help
   }
 }
 

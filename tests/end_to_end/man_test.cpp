@@ -2,6 +2,7 @@
 // names.
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "end_to_end/harness.hpp"
 
@@ -48,9 +49,11 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
   }
 }
 
-// Every program answers --help on standard output and --version with its name and the
-// version; mpsim-debug also says when the build left libedit out.
-TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
+// Every program answers -h and --help on standard output with status 0, --version with its
+// name, the package, the version, the copyright and the licence (mpsim-debug also says when
+// the build left libedit out), and an unknown option with one line naming it and one
+// pointing to --help, status 2 (mpsim reads no other command line: it runs as plainly).
+TEST_F(EndToEnd, EveryProgramFollowsTheCommandLineConventions) {
   const struct {
     const char* name;
     const char* binary;
@@ -69,17 +72,60 @@ TEST_F(EndToEnd, EveryProgramAnswersHelpAndVersion) {
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
-    Result help = run({"--help"}, p.binary);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: " + std::string(p.name), 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
+    for (const char* asked : {"--help", "-h"}) {
+      Result help = run({asked}, p.binary);
+      EXPECT_EQ(help.status, 0) << asked;
+      EXPECT_EQ(help.out.rfind("usage: " + std::string(p.name), 0), 0u) << help.out;
+      EXPECT_EQ(help.err, "");
+    }
     Result version = run({"--version"}, p.binary);
     EXPECT_EQ(version.status, 0);
-    std::string expected = std::string(p.name) + " " + MPSIM_VERSION;
+    std::string expected = std::string(p.name) + " (mpsim) " + MPSIM_VERSION;
 #ifndef MPSIM_HAVE_LIBEDIT
     if (p.name == std::string("mpsim-debug")) expected += " (without libedit: no line editing)";
 #endif
-    EXPECT_EQ(version.out, expected + "\n");
+    EXPECT_EQ(version.out, expected +
+                               "\nCopyright (c) 2026 the mpsim authors\n"
+                               "MIT License: the file LICENSE, or <https://opensource.org/license/mit>\n");
+    if (p.name == std::string("mpsim")) continue;
+    for (const char* bogus : {"--bogus", "-Q"}) {
+      Result bad = run({bogus, "x"}, p.binary);
+      EXPECT_EQ(bad.status, 2) << bogus;
+      EXPECT_EQ(bad.out, "");
+      const std::string named = p.name == std::string("mpsim-check") ? "unknown option or rule \""
+                                                                      : "unknown option \"";
+      EXPECT_EQ(bad.err, std::string(p.name) + ": " + named + bogus + "\"\nTry '" + p.name +
+                             " --help' for more information.\n");
+    }
+  }
+}
+
+// mpsim reads "--limit N" and "--limit=N" alike, and nothing else of its command line.
+TEST_F(EndToEnd, MpsimTakesTheLimitInEitherSpelling) {
+  put("mpgm.txt", read_file(fs::path(MPSIM_SOURCE_DIR) / "examples/fibonacci/mpgm.txt"));
+  put("in.obj", read_file(fs::path(MPSIM_SOURCE_DIR) / "examples/fibonacci/in.obj"));
+  const Result spaced = run({"--limit", "30"});
+  const Result joined = run({"--limit=30"});
+  EXPECT_EQ(spaced.status, 0);
+  EXPECT_NE(spaced.out.find("stopped after 30 microsteps"), std::string::npos) << spaced.out;
+  EXPECT_EQ(joined.out, spaced.out);
+  EXPECT_EQ(joined.status, spaced.status);
+  EXPECT_EQ(run({"--bogus"}).out, run({}).out);  // not read: the plain run
+}
+
+// In each page, an option given with its two spellings (".BR \-j ", " \-\-jobs") begins a
+// paragraph of its own (.TP, or .TQ): without one it runs into the paragraph before it.
+TEST_F(EndToEnd, EveryOptionOfAManualPageIsAParagraph) {
+  const std::regex spellings(R"(^\.BR \\-\S* ", " \\-\\-\S*( "[^"]*")?$)");
+  for (const auto& entry : fs::directory_iterator(man)) {
+    SCOPED_TRACE(entry.path().string());
+    std::istringstream page(read_file(entry.path()));
+    std::string line, before;
+    for (int n = 1; std::getline(page, line); ++n, before = line) {
+      if (std::regex_match(line, spellings)) {
+        EXPECT_TRUE(before == ".TP" || before == ".TQ") << "line " << n << ": " << line;
+      }
+    }
   }
 }
 

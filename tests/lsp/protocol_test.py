@@ -277,7 +277,8 @@ class Lifecycle(Session):
         self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertIn('unknown option "--bogus"', done.stderr)
         self.assertEqual(subprocess.run([LSP, "--version"], capture_output=True,
-                                        text=True).stdout, "mpsim-lsp 1.0.0\n")
+                                        text=True).stdout.splitlines()[0],
+                         "mpsim-lsp (mpsim) 1.0.0")
 
 
 class Microcode(Session):
