@@ -1,32 +1,23 @@
 // mpsim: runs the microprogram "mpgm.txt" on the object program "in.obj", both in the current
 // directory, and prints the console lines of the run. Its command line is not read, but for
-// exactly "--help", "--version" or "--limit N": a script that passes anything else still gets
-// the plain run.
+// exactly "-h", "--help", "--version", "--limit N" or "--limit=N": a script that passes
+// anything else still gets the plain run.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "cli/programs.hpp"
 #include "control/boot.hpp"
 #include "control/run_loop.hpp"
 #include "control/traps.hpp"
 #include "io/interrupt.hpp"
 #include "tools/limit.hpp"
-#include "tools/usage.hpp"
-#include "tools/version.hpp"
 
 namespace {
 
 mpsim::Machine machine;  // zero at start: every register, word and control store byte
-
-constexpr const char* usage =
-    "usage: mpsim [--limit N | --limit=N]\n"
-    "Runs the microprogram \"mpgm.txt\" on the object program \"in.obj\" of the current\n"
-    "directory and prints the run's console lines. Any other command line is not read.\n"
-    "  --limit N   end the run after N microsteps if no trap has ended it\n"
-    "  --version   print the version and exit\n"
-    "  -h, --help  print this help and exit\n";
 
 }  // namespace
 
@@ -34,20 +25,20 @@ int main(int argc, char** argv) {
   using namespace mpsim;
   const bool one = argc == 2, two = argc == 3;
   if (one && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage, stdout);
+    std::fputs(help_text(mpsim_command_line()).c_str(), stdout);
     return 0;
   }
-  if (one && std::strcmp(argv[1], "--version") == 0) return print_version("mpsim");
+  if (one && std::strcmp(argv[1], "--version") == 0) return print_version(mpsim_command_line());
   std::uint64_t budget = UINT64_MAX;
   // "--limit N" or "--limit=N"
-  const char* limit = two && std::strcmp(argv[1], "--limit") == 0 ? argv[2]
+  const char* limit = two && std::strcmp(argv[1], "--limit") == 0        ? argv[2]
                       : one && std::strncmp(argv[1], "--limit=", 8) == 0 ? argv[1] + 8
                                                                          : nullptr;
   if (limit != nullptr) {
     const std::optional<std::uint64_t> n = limit_of(limit);
     if (!n) {
-      return usage_error("mpsim", "--limit takes a number of microsteps, not \"" +
-                                      std::string(limit) + "\"");
+      return usage_error(mpsim_command_line(), "--limit takes a number of microsteps, not \"" +
+                                                   std::string(limit) + "\"");
     }
     budget = *n;
   }

@@ -1,7 +1,6 @@
 // mpsim-asm: the assemblers and their disassemblers. A microcode source (".mc") becomes the
 // control store file that the machine reads, a program (".s") in the mnemonics of an
 // instruction set the object program file; and either file becomes source again.
-#include <getopt.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/programs.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
 #include "io/output_file.hpp"
@@ -19,36 +19,12 @@
 #include "program/program_assembler.hpp"
 #include "program/program_printer.hpp"
 #include "report/annotations.hpp"
-#include "tools/usage.hpp"
-#include "tools/version.hpp"
 
 namespace {
 
 using namespace mpsim;
 
 constexpr const char* program = "mpsim-asm";
-
-constexpr const char* usage =
-    "usage: mpsim-asm [-o OUT] [--listing] SOURCE.mc\n"
-    "       mpsim-asm [-o OUT] [--listing] [--isa ISA.mc] PROGRAM.s\n"
-    "       mpsim-asm --disassemble [-o OUT] MPGM\n"
-    "       mpsim-asm --disassemble [-o OUT] [--isa ISA.mc] PROGRAM.obj\n"
-    "Assembles a microcode source into a control store file (\"mpgm.txt\"), or a program\n"
-    "into an object program file (\"in.obj\"), or turns either file back into source.\n"
-    "Without -o the result goes to standard output. Exit status: 0 on success, 1 when the\n"
-    "source has errors, 2 on usage errors, input that cannot be read and output that cannot be\n"
-    "written.\n"
-    "  -o, --output OUT    write the result to OUT (nothing is written after an error)\n"
-    "  -l, --listing       print each row, or each word, with what it became and its source\n"
-    "      --format=FORMAT how errors and warnings are given: text (on standard error, with\n"
-    "                      the line and a caret); sarif (a SARIF 2.1.0 log) or github (GitHub\n"
-    "                      Actions annotations), on standard output, where then no result\n"
-    "                      goes: give -o\n"
-    "  -d, --disassemble   read the file as the machine does and print it as source\n"
-    "      --isa ISA.mc    the instruction set of a program (else its .isa directive, else\n"
-    "                      the bundled one)\n"
-    "      --version       print the version and exit\n"
-    "  -h, --help          print this help and exit\n";
 
 enum class format { text, sarif, github };
 
@@ -58,7 +34,7 @@ struct Options {
   format out = format::text;
 };
 
-int usage_error(const std::string& why) { return ::usage_error(program, why); }
+int usage_error(const std::string& why) { return usage_error(asm_command_line(), why); }
 
 // Gives a source's messages in the chosen format; false when it had errors.
 bool report(const Diagnostics& d, const Source& source, const Options& options) {
@@ -170,37 +146,26 @@ int disassemble(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'}, {"listing", no_argument, nullptr, 'l'},
-      {"disassemble", no_argument, nullptr, 'd'},  {"help", no_argument, nullptr, 'h'},
-      {"isa", required_argument, nullptr, 'i'},    {"version", no_argument, nullptr, 'v'},
-      {"format", required_argument, nullptr, 'f'}, {nullptr, 0, nullptr, 0},
-  };
   Options options;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":o:ldh", long_options, nullptr)) != -1;) {
-    switch (c) {
-      case 'o': options.output = optarg; break;
-      case 'l': options.listing = true; break;
-      case 'd': options.disassemble = true; break;
-      case 'i': options.isa = optarg; break;
-      case 'f':
-        if (std::strcmp(optarg, "text") == 0)
-          options.out = format::text;
-        else if (std::strcmp(optarg, "sarif") == 0)
-          options.out = format::sarif;
-        else if (std::strcmp(optarg, "github") == 0)
-          options.out = format::github;
-        else
-          return usage_error("--format is text, sarif or github");
+  std::vector<given_option> given;
+  std::vector<std::string> files;
+  if (auto status = parse_command_line(asm_command_line(), argc, argv, given, files))
+    return *status;
+  for (const given_option& g : given) {
+    switch (g.key) {
+      case asm_options::output: options.output = g.value; break;
+      case asm_options::listing: options.listing = true; break;
+      case asm_options::disassemble: options.disassemble = true; break;
+      case asm_options::isa: options.isa = g.value; break;
+      case asm_options::format:
+        options.out = g.value == "sarif"    ? format::sarif
+                      : g.value == "github" ? format::github
+                                            : format::text;
         break;
-      case 'h': std::fputs(usage, stdout); return 0;
-      case 'v': return print_version("mpsim-asm");
-      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
-  if (argc - optind != 1) return usage_error("one input file");
-  options.input = argv[optind];
+  if (files.size() != 1) return usage_error("one input file");
+  options.input = files[0];
   const std::vector<std::string> inputs = {options.input, options.isa};
   if (const std::string* input = written_over(options.output, inputs)) {
     std::fprintf(stderr, "%s: -o %s is the input %s: it would be written over\n", program,

@@ -1,7 +1,6 @@
 // mpsim-debug: the simulator with a microcode author's diagnostics. It runs exactly as mpsim
 // does and can add the control store listing, a line per microstep, a microstep limit and the
 // instruction time table's accounting.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/programs.hpp"
 #include "control/boot.hpp"
 #include "control/diagnostics.hpp"
 #include "control/microstep.hpp"
@@ -21,29 +21,12 @@
 #include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
 #include "tools/limit.hpp"
-#include "tools/usage.hpp"
-#include "tools/version.hpp"
 
 namespace {
 
 using namespace mpsim;
 
 constexpr const char* program = "mpsim-debug";
-
-constexpr const char* usage =
-    "usage: mpsim-debug [--listing] [--microsteps] [--limit N] [--timing] [DIR]\n"
-    "       mpsim-debug --interactive [--source FILE.mc] [DIR]\n"
-    "Runs \"mpgm.txt\" on \"in.obj\" from DIR (default: the current directory) as mpsim does.\n"
-    "  --listing      print the control store listing of \"mpgm.txt\" and exit\n"
-    "  --microsteps   before every microstep print: mpc, the instruction in ir, pc, mar, mdr\n"
-    "  --limit N      end the run after N microsteps if no trap has ended it\n"
-    "  --timing       also charge every instruction by the instruction time table and print\n"
-    "                 \"timing table: ...\" after the statistics line\n"
-    "  -i, --interactive  wait for commands: step, next, continue, break, watch, back, print,\n"
-    "                 set, list, explain, ... (\"help\" lists them)\n"
-    "  --source FILE.mc   the microcode source of \"mpgm.txt\", for list and the mnemonics\n"
-    "  --version      print the version and exit\n"
-    "  -h, --help     print this help and exit\n";
 
 struct Options {
   bool listing = false, microsteps = false, timing = false, interactive = false;
@@ -52,47 +35,31 @@ struct Options {
   std::string dir;
 };
 
-int usage_error(const std::string& why) { return ::usage_error(program, why); }
-
 // Parses the command line; a status to exit with when there is nothing to run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
-  static const option long_options[] = {
-      {"listing", no_argument, nullptr, 'l'},
-      {"microsteps", no_argument, nullptr, 'm'},
-      {"limit", required_argument, nullptr, 'n'},
-      {"timing", no_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},
-      {"interactive", no_argument, nullptr, 'i'},
-      {"source", required_argument, nullptr, 's'},
-      {"version", no_argument, nullptr, 'v'},
-      {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":ih", long_options, nullptr)) != -1;) {
-    switch (c) {
-      case 'l': options.listing = true; break;
-      case 'i': options.interactive = true; break;
-      case 's': options.source = optarg; break;
-      case 'm': options.microsteps = true; break;
-      case 't': options.timing = true; break;
-      case 'n':
-        options.limit = limit_of(optarg);
-        if (!options.limit) {
-          return usage_error("--limit takes a number of microsteps, not \"" + std::string(optarg) +
-                             "\"");
-        }
-        break;
-      case 'h': std::fputs(usage, stdout); return 0;
-#ifdef MPSIM_HAVE_LIBEDIT
-      case 'v': return print_version(program);
-#else
-      case 'v': return print_version(program, " (without libedit: no line editing)");
+  command_line cl = debug_command_line();
+#ifndef MPSIM_HAVE_LIBEDIT
+  cl.version_note = " (without libedit: no line editing)";
 #endif
-      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
+  std::vector<given_option> given;
+  std::vector<std::string> dirs;
+  if (auto status = parse_command_line(cl, argc, argv, given, dirs)) return status;
+  for (const given_option& g : given) {
+    switch (g.key) {
+      case debug_options::listing: options.listing = true; break;
+      case debug_options::interactive: options.interactive = true; break;
+      case debug_options::source: options.source = g.value; break;
+      case debug_options::microsteps: options.microsteps = true; break;
+      case debug_options::timing: options.timing = true; break;
+      case debug_options::limit:
+        options.limit = limit_of(g.value.c_str());
+        if (!options.limit)
+          return usage_error(cl, "--limit takes a number of microsteps, not \"" + g.value + "\"");
+        break;
     }
   }
-  if (argc - optind > 1) return usage_error("one directory at most");
-  if (optind < argc) options.dir = argv[optind];
+  if (dirs.size() > 1) return usage_error(cl, "one directory at most");
+  if (!dirs.empty()) options.dir = dirs[0];
   return std::nullopt;
 }
 

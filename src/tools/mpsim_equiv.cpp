@@ -1,6 +1,5 @@
 // mpsim-equiv: proves, instruction by instruction, that a microprogram does what a reference
 // does in every state, or shows a state where it does not.
-#include <getopt.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/programs.hpp"
 #include "equiv/prover.hpp"
 #include "io/interrupt.hpp"
 #include "io/output_file.hpp"
@@ -20,8 +20,6 @@
 #include "report/json_writer.hpp"
 #include "testing/runner.hpp"
 #include "tools/limit.hpp"
-#include "tools/usage.hpp"
-#include "tools/version.hpp"
 
 namespace {
 
@@ -29,30 +27,7 @@ using namespace mpsim;
 
 constexpr const char* program = "mpsim-equiv";
 
-constexpr const char* usage =
-    "usage: mpsim-equiv [options] REFERENCE STUDENT...\n"
-    "Proves for each instruction of the reference's set (each op, xop and trap code) that,\n"
-    "from row 0 in any state, STUDENT reaches the next instruction boundary, or the same trap,\n"
-    "with the registers, Pc, Ir, memory, Z, S and printed line that REFERENCE gives; or shows\n"
-    "a state where it does not. Each is a .mc source or a control store file; several\n"
-    "students are proved one after another, each report headed by its name; one that cannot\n"
-    "be read or assembled is reported with its status and the others go on. Exit status: 0\n"
-    "when every instruction is equivalent, 1 when one differs or is unknown, 2 on usage\n"
-    "errors and input that cannot be read or assembled.\n"
-    "  --bound N           microsteps a run may take (default 256); a loop past it is cut off\n"
-    "  --strict            T, Mar, Mdr, p1, p2, muxi1 and rx count as observable too\n"
-    "  --seconds N         the time for one instruction's proof (default 10); past it, unknown\n"
-    "  --format=FORMAT     text, or json (an object a slot: slot, instruction, verdict, note,\n"
-    "                      clocks, counterexample, test)\n"
-    "  --csv FILE          also write a row per student: its status and, a column per\n"
-    "                      instruction of the reference's set, equivalent, differs or unknown\n"
-    "  --emit-tests FILE   write each counterexample as an mpsim-test case that passes on the\n"
-    "                      reference and fails on the student\n"
-    "  -j, --jobs N        prove N students at a time (default: every core)\n"
-    "  --version           print the version and exit\n"
-    "  -h, --help          print this help and exit\n";
-
-int usage_error(const std::string& why) { return ::usage_error(program, why); }
+int usage_error(const std::string& why) { return usage_error(equiv_command_line(), why); }
 
 // "6 clocks", "5..7 clocks"
 std::string clocks_text(const int (&range)[2]) {
@@ -184,61 +159,44 @@ std::string verdicts_csv(const std::vector<slot_result>& slots,
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { bound = 1000, strict, form, emit, seconds, csv };
   unsigned jobs = 0;
-  static const option long_options[] = {
-      {"bound", required_argument, nullptr, bound},
-      {"strict", no_argument, nullptr, strict},
-      {"format", required_argument, nullptr, form},
-      {"emit-tests", required_argument, nullptr, emit},
-      {"csv", required_argument, nullptr, csv},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'v'},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"seconds", required_argument, nullptr, seconds},
-      {nullptr, 0, nullptr, 0},
-  };
   prover_options options;
   bool json = false;
   std::string tests, gradebook;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":hj:", long_options, nullptr)) != -1;) {
-    switch (c) {
-      case bound: {
-        const std::optional<int> n = count_in(optarg, 1, 100000);
+  std::vector<given_option> given;
+  std::vector<std::string> files;
+  if (auto status = parse_command_line(equiv_command_line(), argc, argv, given, files))
+    return *status;
+  for (const given_option& g : given) {
+    switch (g.key) {
+      case equiv_options::bound: {
+        const std::optional<int> n = count_in(g.value.c_str(), 1, 100000);
         if (!n) return usage_error("--bound takes a number of microsteps, 1..100000");
         options.bound = *n;
         break;
       }
-      case strict: options.strict = true; break;
-      case seconds: {
-        const std::optional<int> n = count_in(optarg, 1, 86400);
+      case equiv_options::strict: options.strict = true; break;
+      case equiv_options::seconds: {
+        const std::optional<int> n = count_in(g.value.c_str(), 1, 86400);
         if (!n) return usage_error("--seconds takes a number of seconds, 1..86400");
         options.seconds = *n;
         break;
       }
-      case form:
-        if (std::strcmp(optarg, "json") != 0 && std::strcmp(optarg, "text") != 0)
-          return usage_error("--format is text or json");
-        json = std::strcmp(optarg, "json") == 0;
-        break;
-      case emit: tests = optarg; break;
-      case csv: gradebook = optarg; break;
-      case 'j': {
-        const std::optional<int> n = count_in(optarg, 1, 1024);
+      case equiv_options::format: json = g.value == "json"; break;
+      case equiv_options::emit_tests: tests = g.value; break;
+      case equiv_options::csv: gradebook = g.value; break;
+      case equiv_options::jobs: {
+        const std::optional<int> n = count_in(g.value.c_str(), 1, 1024);
         if (!n) return usage_error("-j takes a number of threads, 1..1024");
         jobs = static_cast<unsigned>(*n);
         break;
       }
-      case 'h': std::fputs(usage, stdout); return 0;
-      case 'v': return print_version(program);
-      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
-  if (argc - optind < 2) return usage_error("a reference and a microprogram to compare with it");
+  if (files.size() < 2) return usage_error("a reference and a microprogram to compare with it");
   catch_interrupts();
-  const std::string reference_path = argv[optind];
-  const std::vector<std::string> students(argv + optind + 1, argv + argc);
+  const std::string reference_path = files[0];
+  const std::vector<std::string> students(files.begin() + 1, files.end());
   if (!tests.empty() && is_microcode_source(reference_path) &&
       !isa_path_from(tests, reference_path)) {
     std::fprintf(stderr,

@@ -1,6 +1,5 @@
 // mpsim-test: runs the cases of test files against microprograms, each case a run of the
 // machine in memory; grades many microprograms at once.
-#include <getopt.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/programs.hpp"
 #include "io/interrupt.hpp"
 #include "io/output_file.hpp"
 #include "report/grading.hpp"
@@ -20,8 +20,6 @@
 #include "testing/runner.hpp"
 #include "testing/test_run.hpp"
 #include "tools/limit.hpp"
-#include "tools/usage.hpp"
-#include "tools/version.hpp"
 
 namespace {
 
@@ -29,48 +27,7 @@ using namespace mpsim;
 
 constexpr const char* program = "mpsim-test";
 
-constexpr const char* usage =
-    "usage: mpsim-test [-m MICROCODE]... [options] TESTFILE...\n"
-    "Runs the cases of the test files against each microprogram (a control store file or a\n"
-    ".mc source; default \"mpgm.txt\"). Exit status: 0 when every case passed on every\n"
-    "microprogram (skipped and to-do cases aside), 1 when any failed or could not run, 2 on\n"
-    "usage errors, a test file that cannot be read or is malformed, or a report that cannot\n"
-    "be written.\n"
-    "  -m, --microcode FILE  a microprogram to test; give it again for more (a class)\n"
-    "      --isa SET.mc      the mnemonics of the cases' programs (else the test file's isa\n"
-    "                        line, else the bundled instruction set)\n"
-    "      --format=FORMAT   what standard output gets: text (FILE:LINE: before each failed\n"
-    "                        case, for editors), tap (TAP version 13), json (a JSON object a\n"
-    "                        case and microprogram, a line each) or github (an annotation\n"
-    "                        at each failed case, then the counts)\n"
-    "      --tap, --json     --format=tap, --format=json\n"
-    "      --junit FILE      also write a JUnit XML report, a test suite per microprogram and\n"
-    "                        test file\n"
-    "      --csv FILE        also write the gradebook: a row per microprogram with its student,\n"
-    "                        status, the points of each case (a column FILE:NAME each), the\n"
-    "                        total, what it is out of and the percentage\n"
-    "      --student REGEX   a student's name: the first group of REGEX (or its match) in the\n"
-    "                        microprogram's path (default: the file name without its ending)\n"
-    "      --feedback DIR    write DIR/STUDENT/feedback.txt and results.json for each\n"
-    "                        microprogram: what its student may see (hidden cases only say\n"
-    "                        whether they passed)\n"
-    "      --hidden-visibility V  how results.json shows a hidden case, which it gives whole:\n"
-    "                        hidden (the default), after_due_date or after_published\n"
-    "      --similar         list the submissions whose rows are the same, in the same places\n"
-    "                        or placed elsewhere\n"
-    "      --roster FILE     the learning platform's gradebook export (CSV) to fill with the\n"
-    "                        points: --roster-key COLUMN (matched against the student's\n"
-    "                        name), --roster-score COLUMN (added if missing) and\n"
-    "                        --roster-out FILE, where it is written, all else as read\n"
-    "      --no-clocks       leave every expectation of clocks out: a design of other timing\n"
-    "                        is judged on what it computes\n"
-    "      --coverage        report the rows and jump directions that no case reaches\n"
-    "      --coverage=lcov FILE  write that coverage as an lcov tracefile, for genhtml\n"
-    "  -j, --jobs N          run on N threads (default: every core)\n"
-    "      --version         print the version and exit\n"
-    "  -h, --help            print this help and exit\n";
-
-int usage_error(const std::string& why) { return ::usage_error(program, why); }
+int usage_error(const std::string& why) { return usage_error(test_command_line(), why); }
 
 enum class format { text, tap, json, github };
 
@@ -86,119 +43,52 @@ struct Options {
 };
 
 std::optional<int> parse(int argc, char** argv, Options& o) {
-  enum {
-    isa = 1000,
-    tap,
-    json,
-    form,
-    junit,
-    csv,
-    cover,
-    student,
-    feedback,
-    hidden_visibility,
-    roster,
-    roster_key,
-    roster_score,
-    roster_out,
-    no_clocks,
-    similar
-  };
-  static const option long_options[] = {
-      {"microcode", required_argument, nullptr, 'm'},
-      {"isa", required_argument, nullptr, isa},
-      {"tap", no_argument, nullptr, tap},
-      {"json", no_argument, nullptr, json},
-      {"format", required_argument, nullptr, form},
-      {"junit", required_argument, nullptr, junit},
-      {"csv", required_argument, nullptr, csv},
-      {"student", required_argument, nullptr, student},
-      {"feedback", required_argument, nullptr, feedback},
-      {"hidden-visibility", required_argument, nullptr, hidden_visibility},
-      {"roster", required_argument, nullptr, roster},
-      {"roster-key", required_argument, nullptr, roster_key},
-      {"roster-score", required_argument, nullptr, roster_score},
-      {"roster-out", required_argument, nullptr, roster_out},
-      {"no-clocks", no_argument, nullptr, no_clocks},
-      {"similar", no_argument, nullptr, similar},
-      {"coverage", optional_argument, nullptr, cover},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'v'},
-      {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":m:j:h", long_options, nullptr)) != -1;) {
-    switch (c) {
-      case 'm': o.microprograms.push_back(optarg); break;
-      case isa: o.isa = optarg; break;
-      case tap: o.out = format::tap; break;
-      case json: o.out = format::json; break;
-      case form: {
-        static constexpr std::pair<const char*, format> formats[] = {{"text", format::text},
-                                                                     {"tap", format::tap},
-                                                                     {"json", format::json},
-                                                                     {"github", format::github}};
-        const auto* f = std::find_if(std::begin(formats), std::end(formats), [](const auto& p) {
-          return std::strcmp(p.first, optarg) == 0;
-        });
-        if (f == std::end(formats)) {
-          return usage_error("--format is text, tap, json or github, not \"" + std::string(optarg) +
-                             "\"");
-        }
-        o.out = f->second;
+  std::vector<given_option> given;
+  if (auto status = parse_command_line(test_command_line(), argc, argv, given, o.test_files))
+    return status;
+  namespace t = test_options;
+  for (const given_option& g : given) {
+    const std::string& v = g.value;
+    switch (g.key) {
+      case t::microcode: o.microprograms.push_back(v); break;
+      case t::isa: o.isa = v; break;
+      case t::tap: o.out = format::tap; break;
+      case t::json: o.out = format::json; break;
+      case t::format:
+        o.out = v == "tap"      ? format::tap
+                : v == "json"   ? format::json
+                : v == "github" ? format::github
+                                : format::text;
         break;
-      }
-      case junit: o.junit = optarg; break;
-      case csv: o.csv = optarg; break;
-      case student: try { std::regex{optarg};
+      case t::junit: o.junit = v; break;
+      case t::csv: o.csv = v; break;
+      case t::student: try { std::regex{v};
         } catch (const std::regex_error&) {
-          return usage_error("--student takes a regular expression, not \"" + std::string(optarg) +
-                             "\"");
+          return usage_error("--student takes a regular expression, not \"" + v + "\"");
         }
-        o.student = optarg;
+        o.student = v;
         break;
-      case feedback: o.feedback = optarg; break;
-      case hidden_visibility:
-        if (std::find(std::begin(hidden_visibilities), std::end(hidden_visibilities),
-                      std::string_view(optarg)) == std::end(hidden_visibilities)) {
-          return usage_error(
-              "--hidden-visibility is hidden, after_due_date or after_published, "
-              "not \"" +
-              std::string(optarg) + "\"");
-        }
-        o.hidden_visibility = optarg;
-        break;
-      case roster: o.roster = optarg; break;
-      case roster_key: o.roster_key = optarg; break;
-      case roster_score: o.roster_score = optarg; break;
-      case roster_out: o.roster_out = optarg; break;
-      case no_clocks: o.no_clocks = true; break;
-      case similar: o.similar = true; break;
-      case cover:
+      case t::feedback: o.feedback = v; break;
+      case t::hidden_visibility: o.hidden_visibility = v; break;
+      case t::roster: o.roster = v; break;
+      case t::roster_key: o.roster_key = v; break;
+      case t::roster_score: o.roster_score = v; break;
+      case t::roster_out: o.roster_out = v; break;
+      case t::no_clocks: o.no_clocks = true; break;
+      case t::similar: o.similar = true; break;
+      case t::coverage: o.coverage = true; break;
+      case t::lcov:
         o.coverage = true;
-        if (optarg != nullptr) {
-          if (std::strcmp(optarg, "lcov") != 0)
-            return usage_error("--coverage=lcov takes the tracefile to write; no other kind");
-          if (optind >= argc) return usage_error("--coverage=lcov needs the tracefile to write");
-          o.lcov = argv[optind++];
-        }
+        o.lcov = v;
         break;
-      case 'j': {
-        const std::optional<int> n = count_in(optarg, 1, 1024);
-        if (!n) {
-          return usage_error("-j takes a number of threads, 1..1024, not \"" + std::string(optarg) +
-                             "\"");
-        }
+      case t::jobs: {
+        const std::optional<int> n = count_in(v.c_str(), 1, 1024);
+        if (!n) return usage_error("-j takes a number of threads, 1..1024, not \"" + v + "\"");
         o.jobs = static_cast<unsigned>(*n);
         break;
       }
-      case 'h': std::fputs(usage, stdout); return 0;
-      case 'v': return print_version("mpsim-test");
-      default: return usage_error(getopt_error(c, optopt, argv[optind - 1]));
     }
   }
-  for (int i = optind; i < argc; ++i) o.test_files.push_back(argv[i]);
   if (o.test_files.empty()) return usage_error("no test file");
   const int roster_options =
       !o.roster.empty() + !o.roster_key.empty() + !o.roster_score.empty() + !o.roster_out.empty();

@@ -84,16 +84,17 @@ TEST_F(EndToEnd, EveryProgramFollowsTheCommandLineConventions) {
 #ifndef MPSIM_HAVE_LIBEDIT
     if (p.name == std::string("mpsim-debug")) expected += " (without libedit: no line editing)";
 #endif
-    EXPECT_EQ(version.out, expected +
-                               "\nCopyright (c) 2026 the mpsim authors\n"
-                               "MIT License: the file LICENSE, or <https://opensource.org/license/mit>\n");
+    EXPECT_EQ(version.out,
+              expected +
+                  "\nCopyright (c) 2026 the mpsim authors\n"
+                  "MIT License: the file LICENSE, or <https://opensource.org/license/mit>\n");
     if (p.name == std::string("mpsim")) continue;
     for (const char* bogus : {"--bogus", "-Q"}) {
       Result bad = run({bogus, "x"}, p.binary);
       EXPECT_EQ(bad.status, 2) << bogus;
       EXPECT_EQ(bad.out, "");
-      const std::string named = p.name == std::string("mpsim-check") ? "unknown option or rule \""
-                                                                      : "unknown option \"";
+      const bool rule = p.name == std::string("mpsim-check") && bogus[1] == '-';
+      const std::string named = rule ? "unknown option or rule \"" : "unknown option \"";
       EXPECT_EQ(bad.err, std::string(p.name) + ": " + named + bogus + "\"\nTry '" + p.name +
                              " --help' for more information.\n");
     }

@@ -288,7 +288,7 @@ TEST_F(EndToEnd, TestEverySubmissionHasAStatus) {
             std::string::npos);
   r = run({"-m", "in/quentin.MC", "--hidden-visibility", "later", "t.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--hidden-visibility is hidden, after_due_date or after_published, not "
+  EXPECT_NE(r.err.find("--hidden-visibility takes hidden, after_due_date or after_published, not "
                        "\"later\""),
             std::string::npos)
       << r.err;
