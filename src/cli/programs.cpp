@@ -52,6 +52,7 @@ const command_line& asm_command_line() {
       "       mpsim-asm [-o OUT] [--listing] [--isa ISA.mc] PROGRAM.s\n"
       "       mpsim-asm --disassemble [-o OUT] MPGM\n"
       "       mpsim-asm --disassemble [-o OUT] [--isa ISA.mc] PROGRAM.obj\n"
+      "       mpsim-asm -x KIND [options] -\n"
       "Assembles a microcode source into a control store file (\"mpgm.txt\"), or a program\n"
       "into an object program file (\"in.obj\"), or turns either file back into source.\n"
       "Without -o the result goes to standard output. Exit status: 0 on success, 1 when the\n"
@@ -70,7 +71,11 @@ const command_line& asm_command_line() {
         "read the file as the machine does and print it as source"},
        {isa, '\0', "isa", "ISA.mc", "",
         "the instruction set of a program (else its .isa directive, else\n"
-        "the bundled one)"}}};
+        "the bundled one)"},
+       {kind, 'x', "kind", "KIND", "mc s store obj",
+        "what the input is, whatever its name: a microcode source (mc), a\n"
+        "program (s), a control store file (store) or an object program\n"
+        "(obj); needed for standard input, named -"}}};
   return cl;
 }
 
@@ -158,8 +163,8 @@ command_line make_check_command_line() {
   command_line cl{
       "mpsim-check",
       "usage: mpsim-check [--strict] [--timing] [--summary] [--format=FORMAT] [--no-RULE]...\n"
-      "                   [--RULE]...\n"
-      "                   [DIR | FILE...]\n"
+      "                   [--RULE]... [-x KIND]\n"
+      "                   [DIR | FILE... | -]\n"
       "Checks \"mpgm.txt\" and, when it is there, \"in.obj\" of DIR (default: the current\n"
       "directory), or the files named: a control store file, a microcode source (.mc, which is\n"
       "assembled first) and an object program (.obj). Each finding is one line,\n"
@@ -179,7 +184,10 @@ command_line make_check_command_line() {
        {format, '\0', "format", "FORMAT", "text json sarif github",
         "text; json: a JSON object a line, a finding each (version, file, line,\n"
         "column, severity, rule, message; no line or column for a whole file);\n"
-        "sarif: a SARIF 2.1.0 log; github: GitHub Actions annotations"}},
+        "sarif: a SARIF 2.1.0 log; github: GitHub Actions annotations"},
+       {kind, 'x', "kind", "KIND", "mc store obj",
+        "what standard input (-) is: a microcode source (mc), a control\n"
+        "store file (store) or an object program (obj)"}},
       operands::files,
       "Rules:\n"};
   cl.unknown_option = unknown_check_option;

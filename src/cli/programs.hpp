@@ -16,7 +16,7 @@ namespace debug_options {
 enum { listing, microsteps, limit, timing, interactive, source };
 }
 namespace asm_options {
-enum { output, listing, format, disassemble, isa };
+enum { output, listing, format, disassemble, isa, kind };
 }
 namespace test_options {
 enum {
@@ -43,7 +43,7 @@ enum {
 }
 namespace check_options {
 // A rule's options follow: rule_off + its index (--no-RULE), rule_on + its index (--RULE).
-enum { strict, summary, timing, format, rule_off = 1000, rule_on = 2000 };
+enum { strict, summary, timing, format, kind, rule_off = 1000, rule_on = 2000 };
 }  // namespace check_options
 namespace equiv_options {
 enum { bound, strict, seconds, format, csv, emit_tests, jobs };

@@ -24,7 +24,8 @@ std::string_view Source::line(int n) const {
 }
 
 std::optional<Source> read_source(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool standard_input = path == "-";
+  std::FILE* f = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return std::nullopt;
@@ -38,13 +39,13 @@ std::optional<Source> read_source(const std::string& path, std::string& error) {
   while (text.size() <= largest && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool failed = std::ferror(f) != 0;
   const int why = errno;
-  std::fclose(f);
+  if (!standard_input) std::fclose(f);
   if (failed || text.size() > largest) {
     error = failed ? std::string("cannot read: ") + std::strerror(why)
                    : "cannot read: larger than 64 MiB";
     return std::nullopt;
   }
-  return Source(path, std::move(text));
+  return Source(standard_input ? "<stdin>" : path, std::move(text));
 }
 
 }  // namespace mpsim

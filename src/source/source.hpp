@@ -27,8 +27,8 @@ class Source {
   std::vector<std::size_t> starts_;
 };
 
-// Reads a whole file of at most 64 MiB; on failure `error` says why ("cannot open: No such
-// file or directory").
+// Reads a whole file of at most 64 MiB, standard input for "-" (named "<stdin>" in messages);
+// on failure `error` says why ("cannot open: No such file or directory").
 std::optional<Source> read_source(const std::string& path, std::string& error);
 
 }  // namespace mpsim

@@ -28,10 +28,14 @@ constexpr const char* program = "mpsim-asm";
 
 enum class format { text, sarif, github };
 
+// As -x names them: a microcode source, a program, a control store file, an object program.
+enum class input_kind { microcode, program, store, object };
+
 struct Options {
   std::string output, input, isa;
   bool listing = false, disassemble = false;
   format out = format::text;
+  std::optional<input_kind> kind;  // -x; else by the input's ending
 };
 
 int usage_error(const std::string& why) { return usage_error(asm_command_line(), why); }
@@ -67,16 +71,10 @@ int write_result(const Options& options, const std::string& text) {
   return 0;
 }
 
-int assemble(const Options& options) {
-  std::string error;
-  std::optional<Source> source = read_source(options.input, error);
-  if (!source) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
-    return 2;
-  }
+int assemble(const Options& options, const Source& source) {
   Diagnostics diagnostics;
-  const microprogram p = assemble_microcode(*source, diagnostics);
-  if (!report(diagnostics, *source, options)) return 1;
+  const microprogram p = assemble_microcode(source, diagnostics);
+  if (!report(diagnostics, source, options)) return 1;
   if (options.listing) std::fputs(microcode_listing(p).c_str(), stdout);
   std::fflush(stdout);
   if ((options.listing || options.out != format::text) && options.output.empty()) return 0;
@@ -101,46 +99,50 @@ std::optional<instruction_set> load_isa(const Options& options, const Source* pr
   return load_instruction_set(path, ::program);
 }
 
-int assemble_program(const Options& options) {
-  std::string error;
-  std::optional<Source> source = read_source(options.input, error);
-  if (!source) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
-    return 2;
-  }
-  std::optional<instruction_set> isa = load_isa(options, &*source);
+int assemble_program(const Options& options, const Source& source) {
+  std::optional<instruction_set> isa = load_isa(options, &source);
   if (!isa) return 1;
   Diagnostics d;
-  const assembled_program p = mpsim::assemble_program(*source, *isa, d);
-  if (!report(d, *source, options)) return 1;
-  if (options.listing) std::fputs(program_listing(p, *source).c_str(), stdout);
+  const assembled_program p = mpsim::assemble_program(source, *isa, d);
+  if (!report(d, source, options)) return 1;
+  if (options.listing) std::fputs(program_listing(p, source).c_str(), stdout);
   std::fflush(stdout);
   if ((options.listing || options.out != format::text) && options.output.empty()) return 0;
   return write_result(options, object_program_file(p));
 }
 
-int disassemble_program(const Options& options) {
+int disassemble_program(const Options& options, const Source& object) {
   std::optional<instruction_set> isa = load_isa(options, nullptr);
   if (!isa) return 1;
   static Machine m;
-  TextFile file(options.input.c_str());
+  TextInMemory text(object.text(), object.name());
   object_program_trace trace;
-  const LoadResult loaded = fill_memory(m, file, &trace);
+  const LoadResult loaded = fill_memory(m, text.file(), &trace);
   if (loaded.error) {
     std::fprintf(stderr, "%s\n", describe(program, *loaded.error).c_str());
-    return file.failed() ? 2 : 1;  // input that cannot be read, or a file the loader refuses
+    return 1;
   }
-  return write_result(options, disassemble_object_program(m, trace, loaded, *isa, options.input));
+  return write_result(options, disassemble_object_program(m, trace, loaded, *isa, object.name()));
 }
 
-int disassemble(const Options& options) {
+int disassemble(const Options& options, const Source& store) {
   static Machine m;
-  TextFile file(options.input.c_str());
-  if (auto error = readmpgm(m, file)) {
+  TextInMemory text(store.text(), store.name());
+  if (auto error = readmpgm(m, text.file())) {
     std::fprintf(stderr, "%s\n", describe(program, *error).c_str());
-    return file.failed() ? 2 : 1;
+    return 1;
   }
-  return write_result(options, disassemble_control_store(m, options.input));
+  return write_result(options, disassemble_control_store(m, store.name()));
+}
+
+// What the input is: by -x, else by its ending (with -d, an .obj or else a control store).
+std::optional<input_kind> kind_of(const Options& options) {
+  if (options.kind) return options.kind;
+  if (options.disassemble)
+    return options.input.ends_with(".obj") ? input_kind::object : input_kind::store;
+  if (options.input.ends_with(".s")) return input_kind::program;
+  if (is_microcode_source(options.input)) return input_kind::microcode;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -157,6 +159,17 @@ int main(int argc, char** argv) {
       case asm_options::listing: options.listing = true; break;
       case asm_options::disassemble: options.disassemble = true; break;
       case asm_options::isa: options.isa = g.value; break;
+      case asm_options::kind: {
+        static constexpr std::pair<const char*, input_kind> kinds[] = {
+            {"mc", input_kind::microcode},
+            {"s", input_kind::program},
+            {"store", input_kind::store},
+            {"obj", input_kind::object}};
+        for (const auto& [name, k] : kinds) {
+          if (g.value == name) options.kind = k;
+        }
+        break;
+      }
       case asm_options::format:
         options.out = g.value == "sarif"    ? format::sarif
                       : g.value == "github" ? format::github
@@ -173,14 +186,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.disassemble && options.listing) return usage_error("--listing is for assembling");
-  const bool program_file = options.input.ends_with(options.disassemble ? ".obj" : ".s");
+  if (options.input == "-" && !options.kind)
+    return usage_error("standard input (-) needs its kind: -x mc, s, store or obj");
+  const std::optional<input_kind> kind = kind_of(options);
+  if (!kind)
+    return usage_error("a source to assemble is a microcode source (.mc) or a program (.s)");
+  const bool read_back = *kind == input_kind::store || *kind == input_kind::object;
+  if (read_back != options.disassemble) {
+    return usage_error(read_back ? "a control store file or an object program is read back with -d"
+                                 : "-d reads a control store file or an object program");
+  }
+  const bool program_file = *kind == input_kind::program || *kind == input_kind::object;
   if (!options.isa.empty() && !program_file) {
     return usage_error("--isa is for programs (.s, or .obj to disassemble)");
   }
-  if (!options.disassemble && !program_file && !is_microcode_source(options.input)) {
-    return usage_error("a source to assemble is a microcode source (.mc) or a program (.s)");
+  std::string error;
+  const std::optional<Source> input = read_source(options.input, error);
+  if (!input) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, options.input.c_str(), error.c_str());
+    return 2;
   }
-  if (options.disassemble)
-    return program_file ? disassemble_program(options) : disassemble(options);
-  return program_file ? assemble_program(options) : assemble(options);
+  switch (*kind) {
+    case input_kind::microcode: return assemble(options, *input);
+    case input_kind::program: return assemble_program(options, *input);
+    case input_kind::store: return disassemble(options, *input);
+    case input_kind::object: return disassemble_program(options, *input);
+  }
+  return 2;
 }

@@ -26,6 +26,7 @@ struct Options {
   findings_format out = findings_format::text;
   std::vector<std::string> operands;
   std::vector<level_change> levels;
+  std::string stdin_kind;  // -x: mc, store or obj
 };
 
 // Parses the command line; a status to exit with when there is nothing to check.
@@ -48,6 +49,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       o.summary = true;
     } else if (g.key == check_options::format) {
       o.out = *findings_format_named(g.value);
+    } else if (g.key == check_options::kind) {
+      o.stdin_kind = g.value;
     }
   }
   return std::nullopt;
@@ -78,10 +81,14 @@ int main(int argc, char** argv) {
   if (auto status = parse(argc, argv, o)) return *status;
   findings found;
   std::string timing;
-  auto check_microprogram = [&](const Source& file, bool with_program) {
-    checked_microprogram c = is_microcode_source(file.name())
-                                 ? check_microcode_source(file, with_program, found)
-                                 : check_control_store(file, with_program, found);
+  // What a file is by its name; standard input by -x.
+  auto kind_of = [&](const std::string& path) -> std::string {
+    if (path == "-") return o.stdin_kind;
+    return path.ends_with(".obj") ? "obj" : is_microcode_source(path) ? "mc" : "store";
+  };
+  auto check_microprogram = [&](const Source& file, bool is_source, bool with_program) {
+    checked_microprogram c = is_source ? check_microcode_source(file, with_program, found)
+                                       : check_control_store(file, with_program, found);
     if (o.timing) timing += timing_report(c, found);
     if (o.summary) timing += summary_report(c);
     return c;
@@ -93,17 +100,25 @@ int main(int argc, char** argv) {
     const std::optional<Source> program =
         with_program ? read(dir + "in.obj") : Source(dir + "in.obj", "");
     if (!microprogram || !program) return 2;
-    const checked_microprogram c = check_microprogram(*microprogram, with_program);
+    const checked_microprogram c = check_microprogram(*microprogram, false, with_program);
     if (with_program) check_object_program(*program, &c, found);
   } else {
     std::vector<Source> programs, microprograms;
+    std::vector<bool> sources;  // of each microprogram: a .mc source
+    if (std::count(o.operands.begin(), o.operands.end(), "-") > 1)
+      return usage_error(check_command_line(), "standard input (-) can be read once");
     for (const std::string& path : o.operands) {
+      if (kind_of(path).empty())
+        return usage_error(check_command_line(),
+                           "standard input (-) needs its kind: -x mc, store or obj");
       std::optional<Source> file = read(path);
       if (!file) return 2;
-      (path.ends_with(".obj") ? programs : microprograms).push_back(std::move(*file));
+      if (kind_of(path) != "obj") sources.push_back(kind_of(path) == "mc");
+      (kind_of(path) == "obj" ? programs : microprograms).push_back(std::move(*file));
     }
     std::optional<checked_microprogram> last;
-    for (const Source& file : microprograms) last = check_microprogram(file, !programs.empty());
+    for (std::size_t k = 0; k < microprograms.size(); ++k)
+      last = check_microprogram(microprograms[k], sources[k], !programs.empty());
     for (const Source& file : programs) check_object_program(file, last ? &*last : nullptr, found);
   }
 

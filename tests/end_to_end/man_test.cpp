@@ -114,6 +114,81 @@ TEST_F(EndToEnd, MpsimTakesTheLimitInEitherSpelling) {
   EXPECT_EQ(run({"--bogus"}).out, run({}).out);  // not read: the plain run
 }
 
+// "-" reads standard input where a program takes a file, its kind given by -x where the name
+// cannot say it, and messages name it <stdin>.
+TEST_F(EndToEnd, StandardInputIsAFileNamedDash) {
+  const fs::path isa = fs::path(MPSIM_SOURCE_DIR) / "examples/isa";
+  const std::string source = read_file(isa / "isa.mc"), store = read_file(isa / "mpgm.txt");
+  const std::string fault = "fetch: Mar <- Pcc\n";
+  put("isa.mc", source);
+  const struct {
+    const char* what;
+    std::string in;
+    const char* binary;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err_start;
+  } cases[] = {
+      {"a source assembled", source, MPSIM_ASM_BINARY, {"-x", "mc", "-"}, 0, store, ""},
+      {"a store read back",
+       store,
+       MPSIM_ASM_BINARY,
+       {"-d", "-x", "store", "-"},
+       0,
+       "# <stdin>, disassembled by mpsim-asm: 34 rows hold positions\n",
+       ""},
+      {"a fault at its place",
+       fault,
+       MPSIM_ASM_BINARY,
+       {"-x", "mc", "-"},
+       1,
+       "",
+       "<stdin>:1:15: error: no path from \"Pcc\" to \"Mar\""},
+      {"no kind",
+       source,
+       MPSIM_ASM_BINARY,
+       {"-"},
+       2,
+       "",
+       "mpsim-asm: standard input (-) needs its kind: -x mc, s, store or obj\n"},
+      {"a checked source",
+       fault,
+       MPSIM_CHECK_BINARY,
+       {"-x", "mc", "-"},
+       1,
+       "<stdin>:1:15: error: no path from \"Pcc\" to \"Mar\" in one clock (did you mean "
+       "\"Pc\"?) [assemble-error]\n",
+       ""},
+      {"a checked store", store, MPSIM_CHECK_BINARY, {"-x", "store", "-"}, 0, "", ""},
+      {"check without a kind",
+       store,
+       MPSIM_CHECK_BINARY,
+       {"-"},
+       2,
+       "",
+       "mpsim-check: standard input (-) needs its kind"},
+      {"a test file",
+       inc_adds_one,
+       MPSIM_TEST_BINARY,
+       {"-m", "isa.mc", "-"},
+       0,
+       "microprogram tested: isa.mc\n1 passed, 0 failed\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input(c.in);
+    const Result r = run(c.args, c.binary);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (std::string(c.what) == "a store read back") {
+      EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+  }
+}
+
 // In each page, an option given with its two spellings (".BR \-j ", " \-\-jobs") begins a
 // paragraph of its own (.TP, or .TQ): without one it runs into the paragraph before it.
 TEST_F(EndToEnd, EveryOptionOfAManualPageIsAParagraph) {
