@@ -241,7 +241,7 @@ bool compare(z3::context& z3, const symbolic_state& start, const z3::expr& assum
     result.result = verdict::unknown;
     result.note = any(path_end::time) ? time_limit(options)
                                       : "a run forks into more than " + std::to_string(most_paths) +
-                            " paths (a loop whose count the state sets?)";
+                                            " paths (a loop whose count the state sets?)";
     return true;
   }
   for (const path& a : ref) {

@@ -309,14 +309,14 @@ const analysis& Server::analysed(const std::string& uri) {
 void Server::publish(const std::string& uri) {
   const document& d = open_.at(uri);
   if (d.kind == file_kind::other) return;
-  write_message(out_, {{"jsonrpc", "2.0"},
-                       {"method", "textDocument/publishDiagnostics"},
-                       {"params",
-                        {{"uri", uri},
-                         {"version", d.version},
-                         {"diagnostics", d.out_of_step.empty()
-                                             ? diagnostics_of(analysed(uri), uri)
-                                             : json::array({out_of_step_message(d)})}}}});
+  write_message(
+      out_, {{"jsonrpc", "2.0"},
+             {"method", "textDocument/publishDiagnostics"},
+             {"params",
+              {{"uri", uri},
+               {"version", d.version},
+               {"diagnostics", d.out_of_step.empty() ? diagnostics_of(analysed(uri), uri)
+                                                     : json::array({out_of_step_message(d)})}}}});
 }
 
 std::optional<std::string> Server::text_of(const std::string& path, const std::string& folder,

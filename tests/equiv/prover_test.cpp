@@ -173,14 +173,14 @@ TEST(Equivalence, FlipsAgreeWithTheSimulator) {
 // whole. (How long it takes is bench/equiv_time_bound.py's to measure.)
 TEST(Equivalence, RowsThatNeverEndAreUnknownAndTheRestProved) {
   const microprogram_under_test reference = load_microprogram((isa / "mpgm.txt").string());
-  const microprogram_under_test endless = from_source(testing::read_file(
-      (fs::path(MPSIM_SOURCE_DIR) / "bench/equiv-endless/student.mc").string()));
+  const microprogram_under_test endless = from_source(
+      testing::read_file((fs::path(MPSIM_SOURCE_DIR) / "bench/equiv-endless/student.mc").string()));
   prover_options options;
   options.seconds = 1;
   for (const slot_result& r :
        prove_equivalence(reference.ms, endless.ms, testing::bundled_isa(), options)) {
-    const bool loops = r.slot() == "xop 1" || r.slot() == "xop 4" || r.slot() == "xop 5" ||
-                       r.slot() == "xop 6";
+    const bool loops =
+        r.slot() == "xop 1" || r.slot() == "xop 4" || r.slot() == "xop 5" || r.slot() == "xop 6";
     EXPECT_EQ(r.result, loops ? verdict::unknown : verdict::equivalent) << r.slot() << r.note;
     if (loops) {
       EXPECT_TRUE(r.note == "the time limit of 1 s" || r.note.starts_with("a run met")) << r.note;
