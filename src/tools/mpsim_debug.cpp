@@ -37,8 +37,10 @@ struct Options {
 
 // Parses the command line; a status to exit with when there is nothing to run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
+#ifdef MPSIM_HAVE_LIBEDIT
+  const command_line& cl = debug_command_line();
+#else
   command_line cl = debug_command_line();
-#ifndef MPSIM_HAVE_LIBEDIT
   cl.version_note = " (without libedit: no line editing)";
 #endif
   std::vector<given_option> given;
