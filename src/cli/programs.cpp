@@ -243,7 +243,10 @@ const command_line& equiv_command_line() {
        {emit_tests, '\0', "emit-tests", "FILE", "",
         "write each counterexample as an mpsim-test case that passes on the\n"
         "reference and fails on the student"},
-       {jobs, 'j', "jobs", "N", "", "prove N students at a time (default: every core)"}}};
+       {jobs, 'j', "jobs", "N", "", "prove N students at a time (default: every core)"},
+       {kind, 'x', "kind", "KIND", "mc store",
+        "what standard input (-) is, as REFERENCE or a STUDENT: a microcode\n"
+        "source (mc) or a control store file (store)"}}};
   return cl;
 }
 

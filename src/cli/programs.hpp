@@ -46,7 +46,7 @@ namespace check_options {
 enum { strict, summary, timing, format, kind, rule_off = 1000, rule_on = 2000 };
 }  // namespace check_options
 namespace equiv_options {
-enum { bound, strict, seconds, format, csv, emit_tests, jobs };
+enum { bound, strict, seconds, format, csv, emit_tests, jobs, kind };
 }
 namespace lsp_options {
 enum { stdio };

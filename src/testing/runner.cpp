@@ -73,16 +73,16 @@ microprogram_under_test load_microprogram(const std::string& path) {
     u.error = path + ": " + error;
     return u;
   }
-  return load_microprogram(*file);
+  return load_microprogram(*file, is_microcode_source(path));
 }
 
-microprogram_under_test load_microprogram(const Source& file) {
+microprogram_under_test load_microprogram(const Source& file, bool is_source) {
   microprogram_under_test u;
   const std::string& path = file.name();
   u.name = path;
   static thread_local Machine m;
   m = Machine{};
-  if (is_microcode_source(path)) {
+  if (is_source) {
     Diagnostics d;
     const microprogram p = assemble_microcode(file, d);
     if (d.has_errors()) {

@@ -39,8 +39,8 @@ std::string word_text(word v);
 // Reads a control store file, or assembles a microcode source. A file that is neither a
 // source nor a control store that the machine reads is not a microprogram.
 microprogram_under_test load_microprogram(const std::string& path);
-// The same of a file already read, by its name's kind.
-microprogram_under_test load_microprogram(const Source& file);
+// The same of a file already read: a .mc source, or a control store file.
+microprogram_under_test load_microprogram(const Source& file, bool is_source);
 
 // How often a case ran each row, and how often each conditional jump went each way: by row,
 // empty where coverage was not asked for.

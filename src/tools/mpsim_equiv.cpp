@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   unsigned jobs = 0;
   prover_options options;
   bool json = false;
-  std::string tests, gradebook;
+  std::string tests, gradebook, stdin_kind;
   std::vector<given_option> given;
   std::vector<std::string> files;
   if (auto status = parse_command_line(equiv_command_line(), argc, argv, given, files))
@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
       case equiv_options::format: json = g.value == "json"; break;
       case equiv_options::emit_tests: tests = g.value; break;
       case equiv_options::csv: gradebook = g.value; break;
+      case equiv_options::kind: stdin_kind = g.value; break;
       case equiv_options::jobs: {
         const std::optional<int> n = count_in(g.value.c_str(), 1, 1024);
         if (!n) return usage_error("-j takes a number of threads, 1..1024");
@@ -194,6 +195,10 @@ int main(int argc, char** argv) {
     }
   }
   if (files.size() < 2) return usage_error("a reference and a microprogram to compare with it");
+  const auto dashes = std::count(files.begin(), files.end(), "-");
+  if (dashes > 1) return usage_error("standard input (-) can be read once");
+  if (dashes == 1 && stdin_kind.empty())
+    return usage_error("standard input (-) needs its kind: -x mc or store");
   catch_interrupts();
   const std::string reference_path = files[0];
   const std::vector<std::string> students(files.begin() + 1, files.end());
@@ -217,9 +222,20 @@ int main(int argc, char** argv) {
 
   // Each is read as mpsim-test reads a microprogram; errors as the assembler gives them. A
   // submission that cannot be read is reported with its status, and the others are proved.
-  const microprogram_under_test reference = load_microprogram(reference_path);
+  auto load = [&](const std::string& path) {
+    if (path != "-") return load_microprogram(path);
+    std::string error;
+    const std::optional<Source> in = read_source(path, error);
+    if (in) return load_microprogram(*in, stdin_kind == "mc");
+    microprogram_under_test unread;
+    unread.name = "<stdin>";
+    unread.stands = stdin_kind == "mc" ? standing::does_not_assemble : standing::not_a_microprogram;
+    unread.error = "<stdin>: " + error;
+    return unread;
+  };
+  const microprogram_under_test reference = load(reference_path);
   std::vector<microprogram_under_test> loaded;
-  for (const std::string& path : students) loaded.push_back(load_microprogram(path));
+  for (const std::string& path : students) loaded.push_back(load(path));
   bool unreadable = false;
   auto tell = [&](const microprogram_under_test& m) {
     if (!m.error) return;

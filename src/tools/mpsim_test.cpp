@@ -12,6 +12,7 @@
 #include "cli/programs.hpp"
 #include "io/interrupt.hpp"
 #include "io/output_file.hpp"
+#include "microcode/assembler.hpp"
 #include "report/grading.hpp"
 #include "report/roster.hpp"
 #include "report/similar.hpp"
@@ -174,8 +175,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string& path : o.microprograms) {
     const auto read = isa_read.find(path);  // the test files' instruction set, read already
-    grid.microprograms.push_back(read != isa_read.end() ? load_microprogram(read->second)
-                                                        : load_microprogram(path));
+    grid.microprograms.push_back(read != isa_read.end()
+                                     ? load_microprogram(read->second, is_microcode_source(path))
+                                     : load_microprogram(path));
     const microprogram_under_test& u = grid.microprograms.back();
     if (u.error) std::fprintf(stderr, "%s: %s\n%s", program, u.error->c_str(), u.messages.c_str());
   }

@@ -174,13 +174,18 @@ TEST_F(EndToEnd, StandardInputIsAFileNamedDash) {
        0,
        "microprogram tested: isa.mc\n1 passed, 0 failed\n",
        ""},
+#ifdef MPSIM_EQUIV_BINARY
+      {"a student proved", store, MPSIM_EQUIV_BINARY, {"-x", "store", "isa.mc", "-"}, 0, "", ""},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     input(c.in);
     const Result r = run(c.args, c.binary);
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (std::string(c.what) == "a store read back") {
+    if (std::string(c.what) == "a student proved") {
+      EXPECT_NE(r.out.find("14 instructions: 14 equivalent"), std::string::npos) << r.out;
+    } else if (std::string(c.what) == "a store read back") {
       EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
     } else {
       EXPECT_EQ(r.out, c.out);
