@@ -36,15 +36,19 @@ std::string one_of(std::string_view choices) {
   return out;
 }
 
-// The long option `name` stands for: spelled whole, or the only one it begins.
+// The long option `name` stands for: spelled whole, or the only one it begins (the first of
+// the options of that name: mpsim-check's --timing is an option and a rule).
 const option_spec* long_option(const std::vector<option_spec>& all, std::string_view name) {
-  const option_spec* found = nullptr;
-  int begun = 0;
   for (const option_spec& o : all) {
     if (o.name == name) return &o;
-    if (o.name.starts_with(name)) found = &o, ++begun;
   }
-  return begun == 1 ? found : nullptr;
+  const option_spec* found = nullptr;
+  for (const option_spec& o : all) {
+    if (!o.name.starts_with(name) || (found != nullptr && found->name == o.name)) continue;
+    if (found != nullptr) return nullptr;  // it begins two
+    found = &o;
+  }
+  return found;
 }
 
 }  // namespace
