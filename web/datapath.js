@@ -27,9 +27,11 @@ const Datapath = (() => {
     }
   }
 
+  // A text that shows the machine, marked so that clear() empties it.
   function setText(svg, id, text) {
     const e = svg.getElementById(id);
     if (e.textContent !== text) e.textContent = text;
+    e.dataset.machine = "";
   }
 
   // `now` and `before`: machine states; `row`: the row model of the row that the last
@@ -108,5 +110,12 @@ const Datapath = (() => {
     return mpc === 34 ? "34 trap" : mpc === 35 ? "35 undef" : `row ${mpc}`;
   }
 
-  return { drawRegisters, show, format };
+  // No machine loaded: no value, no lit wire, no mark.
+  function clear(svg) {
+    for (const wire of svg.querySelectorAll(".active")) wire.classList.remove("active");
+    for (const box of svg.querySelectorAll(".changed, .used")) box.classList.remove("changed", "used");
+    for (const text of svg.querySelectorAll("text[data-machine]")) text.textContent = "";
+  }
+
+  return { drawRegisters, show, clear, format };
 })();

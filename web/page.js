@@ -25,6 +25,7 @@
   let before = null;           // the state before the last command, for what changed
   let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
+  let lastSaid = "";           // what the machine said of the last command
   let rowLines = new Map();    // row -> its element in the control store panel
   const breakpoints = new Set(saved.breakpoints || []);
 
@@ -59,7 +60,17 @@
     };
   }
 
-  function say(text) { $("status").textContent = text; }
+  // The status line is a live region: a screen reader reads each change, so a run says once
+  // that it runs, and what it came to when it stops.
+  function say(text) {
+    if ($("status").textContent !== text) $("status").textContent = text;
+  }
+  // What the last microstep did, in words, for a screen reader: once a step, never during a run.
+  function describeStep() {
+    const text = running === null && shown !== null && shown.lastRow >= 0
+      ? `${machine.explain(shown.lastRow)}; now at row ${shown.mpc}` : "";
+    if ($("step-description").textContent !== text) $("step-description").textContent = text;
+  }
 
   // --- The panels -------------------------------------------------------------------------
 
@@ -74,7 +85,7 @@
       const item = document.createElement("li");
       item.textContent = line;
       item.dataset.row = row;
-      item.tabIndex = 0;
+      item.tabIndex = -1;  // the list is one Tab stop (its first row); the arrows move in it
       item.classList.toggle("break", breakpoints.has(row));
       item.addEventListener("click", () => toggleBreakpoint(row));
       // What the row would do now, as the debugger's explain says it.
@@ -84,14 +95,18 @@
       item.addEventListener("keydown", (event) => {
         const to = { ArrowDown: item.nextElementSibling, ArrowUp: item.previousElementSibling };
         if (event.key === "Enter" || event.key === " ") toggleBreakpoint(row);
-        else if (event.key in to) to[event.key]?.focus();
-        else return;
+        else if (event.key in to && to[event.key]) {
+          item.tabIndex = -1;
+          to[event.key].tabIndex = 0;
+          to[event.key].focus();
+        } else return;
         event.preventDefault();
         event.stopPropagation();
       });
       list.append(item);
       rowLines.set(row, item);
     }
+    if (list.firstElementChild) list.firstElementChild.tabIndex = 0;
   }
 
   // Scrolls the list, and only the list, to show the item: the page stays where the user is.
@@ -277,8 +292,7 @@
     if (!result.ok) {
       built = null;
       machine.unload();
-      shown = null;
-      $("rows").replaceChildren();
+      showNothingLoaded();
       say(notLoaded);
       return result.messages.filter((x) => x.level === "error").map((x) => x.text);
     }
@@ -286,6 +300,19 @@
     const errors = reset();
     save();
     return errors;
+  }
+
+  // No machine: no values, no lit wires, no rows, memory or console of an earlier run.
+  function showNothingLoaded() {
+    shown = null;
+    before = null;
+    Datapath.clear(svg);
+    $("rows").replaceChildren();
+    $("memory").replaceChildren();
+    $("memory-code").replaceChildren();
+    $("console").textContent = "";
+    $("step-description").textContent = "";
+    markInstruction(-1);
   }
 
   // Loads the built files again and starts over.
@@ -298,15 +325,22 @@
     const errors = machine.load(built.mpgm, built.obj);
     before = null;
     if (errors !== null) {
-      shown = null;
-      $("rows").replaceChildren();
+      showNothingLoaded();
       say("not loaded: " + errors.join("; "));
       return errors;
     }
     showRows();
     const warnings = machine.warnings();
-    say(warnings.length ? "loaded, with a warning: " + warnings.join("; ") : "loaded");
+    const found = (level) => [...Object.values(editors)].flatMap((e) => e.messages || [])
+      .filter((m) => m.level === level).length;
+    const faults = found("error"), cautions = found("warning");
+    const listed = [faults && `${faults} error${faults > 1 ? "s" : ""}`,
+                    cautions && `${cautions} warning${cautions > 1 ? "s" : ""}`].filter(Boolean);
+    say((warnings.length ? "loaded, with a warning: " + warnings.join("; ") : "loaded") +
+        (listed.length ? `; the checker found ${listed.join(" and ")} (listed under the sources)`
+                       : ""));
     refresh();
+    describeStep();
     return null;
   }
 
@@ -464,8 +498,11 @@
     }
     before = shown;  // every change of the machine ends in a refresh
     const said = run();
-    say(said);
+    lastSaid = said;
+    say(running === "full" ? "running at full speed (Pause or e stops it)"
+        : running === "animate" ? "running (Pause or Space stops it)" : said);
     refresh();
+    describeStep();
     save();
     return said;
   }
@@ -473,10 +510,14 @@
   const stoppedEarly = () => machine.stopReason() !== "done";
 
   function stop() {
-    const wasFull = running === "full";
+    const wasRunning = running;
     running = null;
     $("run").firstChild.textContent = "Run ";
-    if (wasFull) markInstruction();
+    if (wasRunning === "full") markInstruction();
+    if (wasRunning !== null && machine.loaded()) {
+      say(lastSaid);  // where the run stopped
+      describeStep();
+    }
   }
 
   function animate() {
@@ -544,7 +585,9 @@
     }
     // Letters go to what takes text; the speed slider takes only its arrows.
     const typing = event.target.closest("textarea, input:not([type=range]), select");
-    if (typing || event.ctrlKey || event.metaKey || event.altKey || !keys[event.key]) return;
+    const pressing = event.key === " " && event.target.closest("button, label.button, [role=option], li");
+    if (typing || pressing || event.ctrlKey || event.metaKey || event.altKey || !keys[event.key])
+      return;
     event.preventDefault();
     actions[keys[event.key]]();
   });

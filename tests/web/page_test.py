@@ -807,6 +807,111 @@ class Following(PageTest):
         return self.explained("sum", s["clock"] - 1)
 
 
+class Accessibility(PageTest):
+    AXE = pathlib.Path(os.environ["MPSIM_AXE"])
+
+    def violations(self):
+        """What axe-core finds in the page as it stands, of any impact: "rule: node" each."""
+        self.assertTrue(self.AXE.exists(), "axe-core is not installed (npm ci --prefix "
+                        "tests/consumers)")
+        if not self.js("return typeof axe !== 'undefined'"):
+            self.js(self.AXE.read_text())
+        found = self.browser.execute_async_script(
+            "const done = arguments[0];"
+            "axe.run(document, {resultTypes: ['violations']}).then((r) => done("
+            "  r.violations.flatMap((v) => v.nodes.map((n) => v.id + ': ' + n.target.join(' ')))));")
+        return found
+
+    def test_axe_finds_nothing_in_any_view(self):
+        views = [
+            ("the page as it opens", lambda: None),
+            ("the debugger's help", lambda: (
+                self.choose_example("sum"),
+                self.browser.find_element(By.ID, "command").send_keys("help", Keys.ENTER))),
+            ("a run under way, memory as instructions", lambda: (
+                self.choose_example("fibonacci"), self.js("window.mpsim.step(24)"),
+                Select(self.browser.find_element(By.ID, "memory-view"))
+                .select_by_value("instructions"))),
+            ("errors and warnings at their lines", lambda: (
+                self.js("document.getElementById('microcode').value = 'fetch: Mar <- Pcc\\n';"
+                        "document.getElementById('program').value = '  PRINT\\n';"),
+                self.click("assemble"))),
+        ]
+        for what, make in views:
+            with self.subTest(what):
+                make()
+                self.assertEqual(self.violations(), [])
+
+    def test_a_step_is_told_in_words_and_a_run_only_when_it_starts_and_stops(self):
+        self.choose_example("countdown")
+        self.click("microstep")
+        told = self.browser.find_element(By.ID, "step-description").get_attribute("textContent")
+        self.assertIn("now at row 1", told)
+        # An endless run at full speed: the live regions change when it starts and when it
+        # stops, never slice by slice.
+        self.js("""window.changes = 0;
+                   new MutationObserver((m) => { window.changes += m.length; })
+                     .observe(document.getElementById('status'),
+                              {childList: true, characterData: true, subtree: true});""")
+        self.js("document.getElementById('microcode').value = "
+                "'fetch: goto spin\\nspin: T <- R[r1] + 1; goto spin\\n';"
+                "document.getElementById('microcode-kind').value = 'source';"
+                "document.getElementById('program').value = '  STOP\\n';"
+                "document.getElementById('program-kind').value = 'source';")
+        self.click("assemble")
+        self.js("window.changes = 0")
+        self.click("end")
+        self.assertTrue(self.status().startswith("running at full speed"), self.status())
+        time.sleep(1)
+        self.assertEqual(self.js("return window.changes"), 1)
+        self.assertEqual(self.browser.find_element(By.ID, "step-description")
+                         .get_attribute("textContent"), "")
+        self.click("end")  # Pause
+        self.assertTrue(self.status().startswith("stopped"), self.status())
+        self.assertIn("now at row", self.browser.find_element(By.ID, "step-description")
+                      .get_attribute("textContent"))
+
+    def test_a_failed_load_shows_no_machine(self):
+        self.choose_example("sum")
+        self.js("window.mpsim.step(12)")
+        self.js("document.getElementById('microcode').value = 'fetch: Mar <- Pcc\\n';")
+        self.click("assemble")
+        self.assertTrue(self.status().startswith("not loaded"))
+        self.assertEqual(self.js(
+            "return [...document.querySelectorAll('#datapath text[data-machine]')]"
+            ".filter((t) => t.textContent !== '').map((t) => t.id)"), [])
+        self.assertEqual(self.js("return document.querySelectorAll('#datapath .active, "
+                                 "#datapath .changed, #datapath .used').length"), 0)
+        self.assertEqual(self.console(), "")
+        self.assertEqual(self.js("return document.getElementById('memory').children.length"), 0)
+
+    def test_loaded_with_the_checkers_findings_says_so(self):
+        self.js("document.getElementById('microcode').value = "
+                "'fetch: goto spin\\nspin: goto spin\\n';"
+                "document.getElementById('microcode-kind').value = 'source';"
+                "document.getElementById('program').value = '  STOP\\n';"
+                "document.getElementById('program-kind').value = 'source';")
+        self.click("assemble")
+        self.assertRegex(self.status(), r"^loaded; the checker found \d+ errors? .*\(listed under "
+                                        r"the sources\)$")
+
+    def test_keys_reach_every_control_and_space_is_the_focused_buttons(self):
+        self.choose_example("countdown")
+        button = self.browser.find_element(By.ID, "microstep")
+        self.js("arguments[0].focus()", button)
+        button.send_keys(" ")
+        time.sleep(0.3)
+        self.assertEqual(self.state()["clock"], 1)  # one microstep, no animated run
+        # Tab reaches the file chooser; the control store is one Tab stop.
+        stops = self.js("""return [...document.querySelectorAll(
+                                    'button, input, select, textarea, [tabindex]')]
+                                  .filter((e) => e.tabIndex >= 0 && !e.disabled &&
+                                          getComputedStyle(e).display !== 'none')
+                                  .map((e) => e.id || e.tagName + (e.dataset.row ?? ''))""")
+        self.assertIn("open", stops)
+        self.assertEqual(len([s for s in stops if s.startswith("LI")]), 1, stops)
+
+
 class Layout(PageTest):
     VISIBLE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
                  return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight &&
