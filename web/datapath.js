@@ -57,8 +57,10 @@ const Datapath = (() => {
     placeRegisterWire(svg, "wire-r1-to-p1", f.r1, (y) => `M30,${y - 4} H18 V366 H30`, "from");
     placeRegisterWire(svg, "wire-r2-to-p1", f.r2, (y) => `M30,${y + 4} H8 V378 H30`, "from");
     placeRegisterWire(svg, "wire-r2-to-muxi1", f.r2, (y) => `M150,${y} H172 V422 H150`, "from");
+    // R[r1] above its register, R[r2] below its own, or above it where r1's label would sit
+    // there (r1 = r2 + 1).
     svg.getElementById("label-r1").setAttribute("y", 42 + 28 * f.r1 - 8);
-    svg.getElementById("label-r2").setAttribute("y", 42 + 28 * f.r2 + 16);
+    svg.getElementById("label-r2").setAttribute("y", 42 + 28 * f.r2 + (f.r1 === f.r2 + 1 ? -8 : 16));
 
     const changed = (name) => before !== null && before[name] !== now[name];
     for (const name of shown) {
@@ -90,7 +92,9 @@ const Datapath = (() => {
     setText(svg, "memory-at", `M[${address}] = ${format(now.M[address], hex)}`);
     setText(svg, "memory-op", did("read") ? "read" : did("write") ? "write" : "");
 
-    setText(svg, "control-row", now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}` : "");
+    const printed = now.lastRow === 34 && !now.ended;  // the print trap, then row 0's actions
+    setText(svg, "control-row",
+            now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}${printed ? " + row 0" : ""}` : "");
     // By the deciding jump's name, "goto unless cond" as "unless" to keep within the box.
     const by = row.nextPosition.replace("goto unless cond", "unless");
     setText(svg, "control-next", `next: ${rowName(now.mpc)}` + (by ? ` (${by})` : ""));

@@ -178,11 +178,16 @@
     }
   }
 
+  // The row whose actions the last microstep took: the print trap goes on with row 0's in the
+  // same clock (the stop trap and "undef opcode" end the run).
+  const trapState = 34;
+  const rowActed = (now) => (now.lastRow === trapState && !now.ended ? 0 : now.lastRow);
+
   function refresh() {
     shown = machine.loaded() ? state() : null;
     if (!shown) return;
     const now = shown;
-    Datapath.show(svg, now, before, machine.rowModel(now.lastRow), hex);
+    Datapath.show(svg, now, before, machine.rowModel(rowActed(now)), hex);
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
       item.classList.toggle("ran", row === now.lastRow);
@@ -255,6 +260,18 @@
       if (n === e.currentLine) span.classList.add("current");
       gutter.append(span);
     }
+    followText(e);
+  }
+
+  // The gutter scrolls with its text. A horizontal scrollbar takes its height from the text's
+  // view, which the gutter makes up at its foot, so that it can scroll as far as the text.
+  function followText(e) {
+    const gutter = e.text.parentElement.querySelector(".gutter");
+    const style = getComputedStyle(e.text);
+    const bar = e.text.offsetHeight - e.text.clientHeight - parseFloat(style.borderTopWidth) -
+                parseFloat(style.borderBottomWidth);
+    const padding = `${2 + Math.max(0, bar)}px`;
+    if (gutter.style.paddingBottom !== padding) gutter.style.paddingBottom = padding;
     gutter.scrollTop = e.text.scrollTop;
   }
 
@@ -357,12 +374,15 @@
     save();
   }
 
-  // A line of the debugger's commands; what it says goes to the status line.
+  // A line of the debugger's commands; what it says goes under the command, where the eye is,
+  // its lines as the debugger writes them (the status line says it too, in one line).
   function debuggerCommand(line) {
     if (!line.trim()) return;
     stop();
-    const said = command(() => machine.command(line));
-    if (said === "") say(`${line.trim()}: done`);
+    const said = command(() => machine.command(line)) || `${line.trim()}: done`;
+    say(said.split("\n")[0] + (said.includes("\n") ? " …" : ""));
+    $("command-answer").textContent = said;
+    $("command-answer").scrollIntoView({ block: "nearest" });
     syncBreakpoints();
   }
 
@@ -648,7 +668,7 @@
   for (const e of Object.values(editors)) {
     e.text.addEventListener("input", () => { drawGutter(e); save(); });
     e.text.addEventListener("scroll", () => {
-      e.text.parentElement.querySelector(".gutter").scrollTop = e.text.scrollTop;
+      followText(e);
     });
     if (e === editors.microcode) e.kind.addEventListener("change", switchMicrocodeKind);
     else e.kind.addEventListener("change", save);

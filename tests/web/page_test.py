@@ -912,6 +912,66 @@ class Accessibility(PageTest):
         self.assertEqual(len([s for s in stops if s.startswith("LI")]), 1, stops)
 
 
+class Views(PageTest):
+    def test_the_gutter_stays_beside_its_lines_under_a_horizontal_scrollbar(self):
+        text = "".join(f"  ; line {n}\n" for n in range(1, 120)) + "  ; " + "x" * 400 + "\n"
+        self.js("const t = document.getElementById('program'); t.value = arguments[0];"
+                "t.dispatchEvent(new Event('input'));", text)
+        self.click("assemble")
+        self.js("const t = document.getElementById('program'); t.scrollTop = t.scrollHeight;"
+                "t.dispatchEvent(new Event('scroll'));")
+        text_top, gutter_top = self.js(
+            "const t = document.getElementById('program');"
+            "return [t.scrollTop, t.parentElement.querySelector('.gutter').scrollTop];")
+        self.assertGreater(self.js("const t = document.getElementById('program');"
+                                   "return t.offsetHeight - t.clientHeight"), 2)  # a scrollbar
+        self.assertEqual(gutter_top, text_top)
+
+    def test_the_labels_of_r1_and_r2_never_meet(self):
+        self.choose_example("sum")
+        overlap = """const a = document.getElementById('label-r1').getBBox(),
+                             b = document.getElementById('label-r2').getBBox();
+                     return a.x < b.x + b.width && b.x < a.x + a.width &&
+                            a.y < b.y + b.height && b.y < a.y + a.height;"""
+        for r1 in range(8):
+            for r2 in range(8):
+                ir = (7 << 13) | (5 << 9) | (r1 << 6) | (r2 << 3)
+                self.js("const c = document.getElementById('command'); c.value = arguments[0];"
+                        "c.form.requestSubmit();", f"set Ir = {ir}")
+                fields = self.state()["fields"]
+                self.assertEqual((fields["r1"], fields["r2"]), (r1, r2))
+                self.assertFalse(self.js(overlap), (r1, r2))
+
+    def test_the_print_traps_clock_lights_row_0s_wires(self):
+        self.choose_example("fibonacci")
+        for _ in range(2000):
+            self.js("window.mpsim.step(1)")
+            s = self.state()
+            if s["lastRow"] == 34:
+                break
+        self.assertEqual(s["lastRow"], 34)
+        self.assertFalse(s["ended"])
+        lit = self.js("return [...document.querySelectorAll('#datapath .wire.active')]"
+                      ".map((w) => w.id)")
+        self.assertIn("wire-pc-to-bus", lit)  # row 0: Mar <- Pc
+        self.assertIn("wire-bus-to-mar", lit)
+        self.assertIn("+ row 0", self.js("return document.getElementById('control-row')"
+                                         ".textContent"))
+
+    def test_the_debuggers_answer_is_under_its_command_line_by_line(self):
+        self.choose_example("sum")
+        field = self.browser.find_element(By.ID, "command")
+        self.js("arguments[0].scrollIntoView({block: 'end'})", field)
+        field.send_keys("help", Keys.ENTER)
+        answer = self.browser.find_element(By.ID, "command-answer")
+        self.assertGreater(answer.text.count("\n"), 10)
+        box = self.js("const r = document.getElementById('command-answer')"
+                      ".getBoundingClientRect(); return [r.top, r.bottom, innerHeight];")
+        self.assertLess(box[0], box[2])  # in view where the command was typed
+        self.assertLessEqual(box[1] - box[0], 200)  # its own scrolling box, not the page's
+        self.assertNotIn("\n", self.status())
+
+
 class Layout(PageTest):
     VISIBLE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
                  return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight &&
