@@ -6,6 +6,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@
 #include "program/instruction_set.hpp"
 #include "program/program_assembler.hpp"
 #include "source/rules.hpp"
+#include "testing/reports.hpp"
+#include "testing/runner.hpp"
+#include "testing/test_file.hpp"
 
 namespace {
 
@@ -137,6 +141,56 @@ class PageMachine {
   }
   val warnings() const { return warnings_; }
   bool loaded() const { return loaded_; }
+
+  // The cases of a test file on the loaded microcode, as mpsim-test runs them, their programs
+  // in the page's instruction set: {errors, summary, cases}, the test file's errors as
+  // "NAME:LINE: message", mpsim-test's counts line, and each case's line, name, outcome and
+  // what did not match. A hidden case gives only its outcome: its details are the teacher's.
+  val run_tests(const std::string& name, const std::string& text) {
+    val out = val::object();
+    val errors = val::array(), cases = val::array();
+    Diagnostics d;
+    test_file file = parse_test_file(Source(name, text), d);
+    if (!d.has_errors()) prepare_cases(file, isa_, d);
+    for (const Diagnostic& m : d.all()) {
+      if (m.level == finding_level::error)
+        errors.call<void>("push", name + ":" + std::to_string(m.line) + ": " + m.message);
+    }
+    out.set("errors", errors);
+    out.set("cases", cases);
+    out.set("summary", std::string());
+    if (d.has_errors() || !loaded_) return out;
+    test_grid grid;
+    microprogram_under_test& micro = grid.microprograms.emplace_back();
+    micro.name = "the page's microcode";
+    static Machine decoding;
+    std::memcpy(decoding.ms, session_.machine().ms, sizeof decoding.ms);
+    std::memcpy(micro.ms, decoding.ms, sizeof micro.ms);
+    micro.store = decode_control_store(decoding);
+    grid.results.emplace_back();
+    for (const test_case& c : file.cases) {
+      grid.cases.push_back({&file, &c});
+      grid.results[0].push_back(run_case(micro, c, false));
+    }
+    for (std::size_t k = 0; k < file.cases.size(); ++k) {
+      const test_case& c = file.cases[k];
+      const case_result& r = grid.results[0][k];
+      val v = val::object();
+      v.set("line", c.hidden ? 0 : c.line);
+      v.set("name", c.hidden ? std::string("a hidden case") : c.name);
+      v.set("outcome", std::string(outcome_name(outcome_of(c, r))));
+      val details = val::array();
+      if (!c.hidden && !r.passed && !r.skipped) {
+        if (r.error) details.call<void>("push", *r.error);
+        for (const mismatch& x : r.mismatches) details.call<void>("push", x.text());
+        details.call<void>("push", r.ending);
+      }
+      v.set("details", details);
+      cases.call<void>("push", v);
+    }
+    out.set("summary", counts_line(grid));
+    return out;
+  }
   // After sources that did not build: nothing runs until they do.
   void unload() { loaded_ = false; }
 
@@ -469,6 +523,7 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("load", &PageMachine::load)
       .function("warnings", &PageMachine::warnings)
       .function("loaded", &PageMachine::loaded)
+      .function("runTests", &PageMachine::run_tests)
       .function("step", &PageMachine::step)
       .function("next", &PageMachine::next)
       .function("back", &PageMachine::back)

@@ -26,6 +26,8 @@
   let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
   let lastSaid = "";           // what the machine said of the last command
+  let tests = typeof saved.tests === "string"  // the test file: {name, text}, or null
+    ? { name: saved.testsName || "tests.t", text: saved.tests } : null;
   let rowLines = new Map();    // row -> its element in the control store panel
   const breakpoints = new Set(saved.breakpoints || []);
 
@@ -57,6 +59,7 @@
       program: editors.program.text.value, programKind: editors.program.kind.value,
       hex, speed: Number($("speed").value), breakpoints: [...breakpoints],
       clock: shown ? shown.clock : 0,
+      tests: tests?.text, testsName: tests?.name,
     };
   }
 
@@ -358,6 +361,7 @@
                        : ""));
     refresh();
     describeStep();
+    runTests();
     return null;
   }
 
@@ -404,6 +408,7 @@
     const texts = JSON.stringify({
       microcode: editors.microcode.text.value, microcodeKind: editors.microcode.kind.value,
       program: editors.program.text.value, programKind: editors.program.kind.value,
+      ...(tests ? { tests: $("tests-text").value, testsName: tests.name } : {}),
     });
     const bytes = new TextEncoder().encode(texts);
     let binary = "";
@@ -424,7 +429,8 @@
         Uint8Array.from(binary, (c) => c.charCodeAt(0))));
       const kinds = ["source", "raw"];
       if (typeof texts.microcode !== "string" || typeof texts.program !== "string" ||
-          !kinds.includes(texts.microcodeKind) || !kinds.includes(texts.programKind)) return null;
+          !kinds.includes(texts.microcodeKind) || !kinds.includes(texts.programKind) ||
+          (texts.tests !== undefined && typeof texts.tests !== "string")) return null;
       return texts;
     } catch {
       return null;
@@ -502,9 +508,51 @@
       if (file.name.endsWith(".mc")) setEditor("microcode", text, "source");
       else if (file.name.endsWith(".s")) setEditor("program", text, "source");
       else if (file.name.endsWith(".obj")) setEditor("program", text, "raw");
+      else if (file.name.endsWith(".t")) setTests(file.name, text);
       else setEditor("microcode", text, "raw");
     }
     assembleAndLoad();
+  }
+
+  // --- Tests ------------------------------------------------------------------------------
+
+  function setTests(name, text) {
+    tests = { name, text };
+    $("tests-name").textContent = name;
+    $("tests-text").value = text;
+    save();
+  }
+
+  // The test file's cases on the loaded microcode, as mpsim-test runs them: its counts line,
+  // then each case with its verdict, FILE:LINE and what did not match; a click goes to it.
+  function runTests() {
+    const summary = $("tests").querySelector(".summary"), list = $("tests").querySelector(".cases");
+    if (tests === null) return;
+    tests.text = $("tests-text").value;
+    const r = machine.runTests(tests.name, tests.text);
+    summary.textContent = r.errors.length ? r.errors.join("\n")
+      : machine.loaded() ? r.summary : "the tests wait for microcode that loads";
+    list.replaceChildren(...r.cases.map((c) => {
+      const item = document.createElement("li");
+      const verdict = { passed: "ok", failed: "FAIL", error: "ERROR", skipped: "skip", todo: "TODO" };
+      item.textContent = (c.line > 0 ? `${tests.name}:${c.line}: ` : "") +
+                         `${verdict[c.outcome]} ${c.name}`;
+      item.className = c.outcome;
+      if (c.details.length) {
+        const more = document.createElement("div");
+        more.className = "details";
+        more.textContent = c.details.join("\n");
+        item.append(more);
+      }
+      if (c.line > 0) {
+        item.tabIndex = 0;
+        const go = () => { $("tests-file").open = true; goToLine($("tests-text"), c.line); };
+        item.addEventListener("click", go);
+        item.addEventListener("keydown", (e) => { if (e.key === "Enter") go(); });
+      }
+      return item;
+    }));
+    save();
   }
 
   // --- Running ----------------------------------------------------------------------------
@@ -614,6 +662,7 @@
   const speedText = () => { $("speed-text").textContent = `${speeds[$("speed").value]}/s`; };
   $("speed").addEventListener("input", () => { speedText(); save(); });
   $("save-console").addEventListener("click", () => download("console.txt", machine.console()));
+  $("run-tests").addEventListener("click", runTests);
   for (const button of document.querySelectorAll(".save-file")) {
     button.addEventListener("click", () => {
       const e = editors[button.dataset.editor];
@@ -703,6 +752,10 @@
   // A link's sources, over what the page holds; the address then drops them, so that a
   // reload keeps what is edited after.
   function openLink(linked) {
+    if (typeof linked.tests === "string") {
+      const name = String(linked.testsName || "tests.t").replace(/[^\w.-]/g, "_");
+      setTests(name.endsWith(".t") ? name : name + ".t", linked.tests);
+    }
     setEditor("microcode", linked.microcode, linked.microcodeKind);
     setEditor("program", linked.program, linked.programKind);
     $("examples").value = opened = "";
@@ -717,6 +770,7 @@
       openLink(linked);
     }
   });
+  if (tests !== null) setTests(tests.name, tests.text);  // kept from the last visit
   const linked = linkedSources();
   if (linked) {
     openLink(linked);
@@ -746,6 +800,8 @@
     state,
     examples,
     openExample,
+    openTests: (name, text) => { setTests(name, text); runTests(); },
+    shareLink,
   };
   document.body.dataset.ready = "true";
 })();

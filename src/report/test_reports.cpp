@@ -6,7 +6,6 @@
 namespace mpsim {
 
 std::string json_report(const test_grid& g) {
-  static constexpr const char* names[] = {"passed", "failed", "error", "skipped", "todo"};
   std::string out;
   for (std::size_t m = 0; m < g.microprograms.size(); ++m) {
     for (std::size_t c = 0; c < g.cases.size(); ++c) {
@@ -19,7 +18,7 @@ std::string json_report(const test_grid& g) {
           .member("line", tc->line)
           .member("name", tc->name)
           .member("microprogram", g.microprograms[m].name)
-          .member("status", names[static_cast<int>(outcome_of(*tc, r))]);
+          .member("status", outcome_name(outcome_of(*tc, r)));
       for (const bool expected : {true, false}) {
         j.key(expected ? "expected" : "actual").begin_object();
         for (const mismatch& x : r.mismatches) {

@@ -107,6 +107,11 @@ std::string case_place(const test_grid& g, std::size_t c) {
   return g.cases[c].first->name + ":" + std::to_string(g.cases[c].second->line);
 }
 
+const char* outcome_name(outcome o) {
+  static constexpr const char* names[] = {"passed", "failed", "error", "skipped", "todo"};
+  return names[static_cast<int>(o)];
+}
+
 outcome outcome_of(const test_case& c, const case_result& r) {
   if (r.skipped) return outcome::skipped;
   if (r.passed) return outcome::passed;

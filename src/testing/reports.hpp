@@ -13,6 +13,8 @@ namespace mpsim {
 // run (its microprogram could not be read).
 enum class outcome { passed, failed, error, skipped, todo };
 outcome outcome_of(const test_case& c, const case_result& r);
+// "passed", "failed", "error", "skipped", "todo", as the reports name them.
+const char* outcome_name(outcome o);
 
 // Every case of every test file against every microprogram.
 struct test_grid {

@@ -972,6 +972,68 @@ class Views(PageTest):
         self.assertNotIn("\n", self.status())
 
 
+class Exercises(PageTest):
+    TESTS = os.environ["MPSIM_TEST_BINARY"]
+
+    def cases(self):
+        return self.js("return [...document.querySelectorAll('#tests .cases > li')]"
+                       ".map((li) => [li.className, li.firstChild.textContent])")
+
+    def summary(self):
+        return self.browser.find_element(By.CSS_SELECTOR, "#tests .summary").text
+
+    def test_a_test_file_runs_in_the_page_as_mpsim_test_runs_it(self):
+        isa = EXAMPLES / "isa"
+        self.browser.find_element(By.ID, "open").send_keys(
+            f"{isa / 'isa.mc'}\n{EXAMPLES / 'sum' / 'prog.s'}\n{isa / 'tests' / 'arithmetic.t'}")
+        self.wait_for(lambda: self.summary() != "")
+        out = subprocess.run([self.TESTS, "-m", str(isa / "isa.mc"), str(isa / "tests" / "arithmetic.t")],
+                             capture_output=True, text=True).stdout
+        self.assertEqual(self.summary(), out.splitlines()[-1])
+        cases = self.cases()
+        self.assertTrue(cases and all(c == "passed" for c, _ in cases), cases)
+        self.assertTrue(cases[0][1].startswith("arithmetic.t:3: ok "), cases[0])
+        # ADD broken: its cases fail with what did not match, as mpsim-test says, and a click
+        # goes to the case in the test file.
+        self.js("const m = document.getElementById('microcode');"
+                "m.value = m.value.replace('T <- R[r1] + R[r2]', 'T <- R[r1] - R[r2]');")
+        self.click("assemble")
+        broken = pathlib.Path(self.profile.name) / "broken.mc"
+        broken.write_text(self.js("return document.getElementById('microcode').value"))
+        out = subprocess.run([self.TESTS, "-m", str(broken), str(isa / "tests" / "arithmetic.t")],
+                             capture_output=True, text=True).stdout
+        self.assertEqual(self.summary(), out.splitlines()[-1])
+        failed = self.browser.find_element(By.CSS_SELECTOR, "#tests .cases > li.failed")
+        self.assertIn("expected", failed.find_element(By.CLASS_NAME, "details").text)
+        failed.click()
+        line = int(failed.text.split(":")[1])
+        self.assertEqual(self.js("const t = document.getElementById('tests-text');"
+                                 "return t.value.slice(0, t.selectionStart).split('\\n').length"),
+                         line)
+
+    def test_a_hidden_case_gives_only_its_outcome(self):
+        self.choose_example("first")
+        self.js("window.mpsim.openTests('t.t', arguments[0])",
+                'test "secret"\n  hidden\n  program STOP\n  expect R1 = 7\nend\n')
+        self.assertEqual(self.cases(), [["failed", "FAIL a hidden case"]])
+        self.assertNotIn("secret", self.js("return document.getElementById('tests').textContent"))
+        self.assertNotIn("expected", self.js("return document.getElementById('tests').textContent"))
+
+    def test_a_link_hands_out_the_sources_and_the_tests(self):
+        self.choose_example("sum")
+        text = 'test "stops"\n  program STOP\n  expect end = stop\nend\n'
+        self.js("window.mpsim.openTests('sum.t', arguments[0])", text)
+        link = self.js("return window.mpsim.shareLink()")
+        self.js("localStorage.clear()")
+        self.browser.get("about:blank")
+        self.browser.get(link)
+        self.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"))
+        self.assertEqual(self.js("return document.getElementById('tests-text').value"), text)
+        self.assertEqual(self.browser.find_element(By.ID, "tests-name").text, "sum.t")
+        self.wait_for(lambda: self.summary() != "")
+        self.assertEqual(self.summary(), "1 passed, 0 failed")
+
+
 class Layout(PageTest):
     VISIBLE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
                  return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight &&
