@@ -1067,6 +1067,37 @@ class Layout(PageTest):
         self.js("window.mpsim.step(8)")
         self.browser.save_screenshot(str(OUT / "page.png"))
 
+    def test_at_common_sizes_the_run_is_followed_without_scrolling(self):
+        # The drawing whole, the current row and the console's last lines in view; memory's
+        # eight words a line and the trace lines whole; the drawing at a readable scale.
+        for width, height in [(1366, 768), (1280, 800), (1920, 1080), (1024, 768)]:
+            with self.subTest(f"{width}x{height}"):
+                self.sized(width, height)
+                self.js("window.mpsim.openExample('fibonacci'); window.mpsim.step(60);"
+                        "window.scrollTo(0, 0)")
+                seen = self.js('''
+                    const inView = (e) => { const r = e.getBoundingClientRect();
+                      return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 &&
+                             r.right <= innerWidth; };
+                    const svg = document.getElementById('datapath');
+                    const box = svg.getBoundingClientRect();
+                    const memory = document.getElementById('memory');
+                    const out = document.getElementById('console');
+                    const last = document.createRange();
+                    last.selectNodeContents(out);
+                    const lines = [...last.getClientRects()];
+                    const end = lines.length ? lines[lines.length - 1] : out.getBoundingClientRect();
+                    return {drawing: inView(svg),
+                            row: inView(document.querySelector('#rows li.current')),
+                            lastLine: end.bottom <= innerHeight && end.top >= 0,
+                            memoryWhole: memory.scrollWidth <= memory.clientWidth,
+                            traceWhole: out.scrollWidth <= out.clientWidth,
+                            scale: Math.min(box.width / 820, box.height / 560)};''')
+                self.assertEqual({k: v for k, v in seen.items() if k != "scale"},
+                                 {"drawing": True, "row": True, "lastLine": True,
+                                  "memoryWhole": True, "traceWhole": True})
+                self.assertGreaterEqual(seen["scale"], 0.75)
+
     def test_at_800_by_600_nothing_is_cut_off(self):
         self.sized(800, 600)
         self.choose_example("sum")
