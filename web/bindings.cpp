@@ -437,6 +437,14 @@ class PageMachine {
                             message("program", m.line, m.column, level_name(m.level), m.message));
       }
       if (d.has_errors()) return {"", false};
+      const bool stores =
+          std::any_of(assembled.records.begin(), assembled.records.end(),
+                      [](const object_record& r) { return r.tag == 'i' || r.tag == 'w'; });
+      if (!stores) {
+        messages.call<void>("push", message("program", 0, 0, "warning",
+                                            "the program stores nothing: the machine runs "
+                                            "memory's zeros, LOAD R0, 0 again and again"));
+      }
       out.text = object_program_file(assembled);
     }
     write_file(object_name, out.text);

@@ -503,14 +503,22 @@
   }
 
   async function openFiles(files) {
+    const replaced = new Set();
     for (const file of files) {
       const text = await file.text();
-      if (file.name.endsWith(".mc")) setEditor("microcode", text, "source");
-      else if (file.name.endsWith(".s")) setEditor("program", text, "source");
-      else if (file.name.endsWith(".obj")) setEditor("program", text, "raw");
-      else if (file.name.endsWith(".t")) setTests(file.name, text);
-      else setEditor("microcode", text, "raw");
+      const [editor, kind] = file.name.endsWith(".mc") ? ["microcode", "source"]
+        : file.name.endsWith(".s") ? ["program", "source"]
+        : file.name.endsWith(".obj") ? ["program", "raw"]
+        : file.name.endsWith(".t") ? [null, null] : ["microcode", "raw"];
+      if (editor === null) {
+        setTests(file.name, text);
+      } else {
+        setEditor(editor, text, kind);
+        replaced.add(editor);
+      }
     }
+    // Both sources replaced: no example is shown any more.
+    if (replaced.size === 2) $("examples").value = opened = "";
     assembleAndLoad();
   }
 

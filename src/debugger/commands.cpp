@@ -319,10 +319,19 @@ void Commands::do_set(const std::string& rest) {
   const std::vector<std::string> left = words_of(rest.substr(0, eq));
   const std::vector<std::string> right =
       eq == std::string::npos ? std::vector<std::string>{} : words_of(rest.substr(eq + 1));
-  std::optional<state_name> name = left.size() == 1 ? parse_state_name(left[0]) : std::nullopt;
-  std::int64_t v;
-  if (!name || right.size() != 1 || !number(right[0], v) || v < INT32_MIN || v > 0xFFFFFFFFll) {
+  if (left.size() != 1 || right.size() != 1) {
     say("error: \"set\" takes NAME = VALUE, a 32-bit value");
+    return;
+  }
+  const std::optional<state_name> name = parse_state_name(left[0]);
+  if (!name) {
+    say("error: \"set\": there is no " + left[0] + "; it sets one of " + state_names_list(" ") +
+        did_you_mean(left[0], state_name_words()));
+    return;
+  }
+  std::int64_t v;
+  if (!number(right[0], v) || v < INT32_MIN || v > 0xFFFFFFFFll) {
+    say("error: \"set " + name->text() + "\" takes a 32-bit value, not \"" + right[0] + "\"");
     return;
   }
   if (const std::optional<word> most = name->most(); most && (v < 0 || v > *most)) {

@@ -103,7 +103,7 @@ TEST_F(Debugger, LookingAndChanging) {
   Result r = session(
       "until 24\nexplain\nlist\nprint R1\np Z\nprint clock\nset R1 = -1\np R1\nset Z = 5\ndisplay "
       "R2\n"
-      "x 49 2\nstep\nprint nothing\nfrob\nstep x\nhelp\nstpe\nprint Pcc\n",
+      "x 49 2\nstep\nprint nothing\nfrob\nstep x\nhelp\nstpe\nprint Pcc\nset R9 = 1\nset R1 = x\n",
       {"-i", "--source", (examples / "isa" / "isa.mc").string()});
   const std::string out = r.out;
   auto has = [&](const std::string& text) {
@@ -124,6 +124,10 @@ TEST_F(Debugger, LookingAndChanging) {
   // A slip of the hand in a command or a name: the word meant.
   has("error: unknown command \"stpe\" (did you mean \"step\"?); \"help\" lists them\n");
   has("clock ninst (did you mean \"Pc\"?)\n");
+  // What is wrong with a set: the name, with the names there are, or the value.
+  has("error: \"set\": there is no R9; it sets one of R0..R7 Pc Ir Mar Mdr bus p1 p2 muxi1 T Z S "
+      "rx mpc M[ADDR]\n");
+  has("error: \"set R1\" takes a 32-bit value, not \"x\"\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -753,7 +753,7 @@ class Following(PageTest):
         self.assertEqual(self.command("set M[100] = -7"), "set M[100] = -7: done")
         s = self.state()
         self.assertEqual((s["R"][1], s["M"][100]), (5, -7))
-        self.assertEqual(self.command("set R9 = 1"), "error: \"set\" takes NAME = VALUE, a 32-bit value")
+        self.assertTrue(self.command("set R9 = 1").startswith("error: \"set\": there is no R9; "))
         # A breakpoint on an instruction's address, then on an opcode: where mpsim-debug stops.
         self.assertEqual(self.command("break pc 6"), "breakpoint 1: at the instruction at 6")
         self.click("end")
@@ -970,6 +970,18 @@ class Views(PageTest):
         self.assertLess(box[0], box[2])  # in view where the command was typed
         self.assertLessEqual(box[1] - box[0], 200)  # its own scrolling box, not the page's
         self.assertNotIn("\n", self.status())
+
+    def test_an_empty_program_and_replaced_sources_are_said(self):
+        self.choose_example("fibonacci")
+        self.js("document.getElementById('program').value = '# nothing yet\\n';")
+        self.click("assemble")
+        self.assertIn("the program stores nothing", self.js(
+            "return document.getElementById('program-messages').textContent"))
+        d = EXAMPLES / "multiply"
+        self.browser.find_element(By.ID, "open").send_keys(f"{d / 'mpgm.txt'}\n{d / 'prog.s'}")
+        self.wait_for(lambda: self.js("return document.getElementById('program').value")
+                      == (d / "prog.s").read_text())
+        self.assertEqual(self.js("return document.getElementById('examples').value"), "")
 
 
 class Exercises(PageTest):
