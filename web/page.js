@@ -26,6 +26,7 @@
   let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
   let lastSaid = "";           // what the machine said of the last command
+  let runStart = null;         // the state where a run at full speed began
   let tests = typeof saved.tests === "string"  // the test file: {name, text}, or null
     ? { name: saved.testsName || "tests.t", text: saved.tests } : null;
   let rowLines = new Map();    // row -> its element in the control store panel
@@ -332,6 +333,7 @@
     $("memory-code").replaceChildren();
     $("console").textContent = "";
     $("step-description").textContent = "";
+    $("history").tBodies[0].replaceChildren();
     markInstruction(-1);
   }
 
@@ -344,6 +346,7 @@
     }
     const errors = machine.load(built.mpgm, built.obj);
     before = null;
+    $("history").tBodies[0].replaceChildren();
     if (errors !== null) {
       showNothingLoaded();
       say("not loaded: " + errors.join("; "));
@@ -522,6 +525,41 @@
     assembleAndLoad();
   }
 
+  // --- The last clocks --------------------------------------------------------------------
+
+  // A line for each command that ran the machine, the newest last: its clock, the row it ran,
+  // that row's actions and what changed. A run at full speed is one line; going back takes the
+  // lines past the clock it goes back to.
+  const historyLength = 100;
+  const registerNames = ["Pc", "Ir", "Mar", "Mdr", "p1", "p2", "muxi1", "T", "Z", "S", "rx", "bus"];
+  function remember(earlier, now) {
+    const body = $("history").tBodies[0];
+    while (body.lastElementChild && Number(body.lastElementChild.dataset.clock) > now.clock) {
+      body.lastElementChild.remove();
+    }
+    if (earlier === null || now.clock <= earlier.clock || now.lastRow < 0) return;
+    const changed = [];
+    for (let i = 0; i < now.R.length; ++i) {
+      if (now.R[i] !== earlier.R[i]) changed.push(`R${i} ${earlier.R[i]} → ${now.R[i]}`);
+    }
+    for (const name of registerNames) {
+      if (now[name] !== earlier[name]) changed.push(`${name} ${earlier[name]} → ${now[name]}`);
+    }
+    const line = document.createElement("tr");
+    line.dataset.clock = now.clock;
+    const row = rowActed(now);
+    const did = rowLines.get(row)?.textContent.replace(/^.*?@\d+\s*/, "") ?? "";
+    const clocks = now.clock - earlier.clock > 1 ? `${earlier.clock + 1}..${now.clock}` : now.clock;
+    for (const text of [clocks, now.lastRow, did, changed.join(", ")]) {
+      const cell = document.createElement("td");
+      cell.textContent = String(text);
+      line.append(cell);
+    }
+    body.append(line);
+    while (body.children.length > historyLength) body.firstElementChild.remove();
+    $("history-box").scrollTop = $("history-box").scrollHeight;
+  }
+
   // --- Tests ------------------------------------------------------------------------------
 
   function setTests(name, text) {
@@ -578,6 +616,7 @@
     say(running === "full" ? "running at full speed (Pause or e stops it)"
         : running === "animate" ? "running (Pause or Space stops it)" : said);
     refresh();
+    if (shown !== null && running !== "full") remember(before, shown);
     describeStep();
     save();
     return said;
@@ -589,7 +628,10 @@
     const wasRunning = running;
     running = null;
     $("run").firstChild.textContent = "Run ";
-    if (wasRunning === "full") markInstruction();
+    if (wasRunning === "full") {
+      markInstruction();
+      if (shown !== null) remember(runStart, shown);  // the whole run, one line
+    }
     if (wasRunning !== null && machine.loaded()) {
       say(lastSaid);  // where the run stopped
       describeStep();
@@ -621,6 +663,7 @@
     stop();
     if (!machine.loaded()) return;
     running = "full";
+    runStart = shown;
     $("run").firstChild.textContent = "Pause ";
     markInstruction(-1);
     let slice = 1 << 12;  // grows to what takes about 30 ms, so that no task holds the page

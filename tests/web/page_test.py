@@ -984,6 +984,37 @@ class Views(PageTest):
         self.assertEqual(self.js("return document.getElementById('examples').value"), "")
 
 
+class History(PageTest):
+    def lines(self):
+        return self.js("return [...document.querySelectorAll('#history tbody tr')]"
+                       ".map((tr) => [...tr.cells].map((c) => c.textContent))")
+
+    def test_the_last_clocks_are_listed_with_their_rows_and_changes(self):
+        self.choose_example("sum")
+        rows = []
+        for _ in range(5):
+            before = self.state()
+            self.click("microstep")
+            rows.append(self.state()["lastRow"])
+        lines = self.lines()
+        self.assertEqual([l[0] for l in lines], ["1", "2", "3", "4", "5"])
+        self.assertEqual([int(l[1]) for l in lines], rows)
+        self.assertEqual(lines[0][2], "Mar <- Pc")  # row 0 of the bundled set
+        after = self.state()
+        changed = [f"{k} {before[k]} → {after[k]}" for k in ("Pc", "Ir", "Mar", "Mdr", "T")
+                   if before[k] != after[k]]
+        for c in changed:
+            self.assertIn(c, lines[-1][3])
+        self.click("back")  # the line of the clock gone back over goes with it
+        self.assertEqual([l[0] for l in self.lines()], ["1", "2", "3", "4"])
+        self.click("reset")
+        self.assertEqual(self.lines(), [])
+        self.click("end")
+        self.wait_for(lambda: self.state()["ended"])
+        self.assertEqual(len(self.lines()), 1)  # a run at full speed: one line
+        self.assertTrue(self.lines()[0][0].startswith("1.."), self.lines())
+
+
 class Exercises(PageTest):
     TESTS = os.environ["MPSIM_TEST_BINARY"]
 
