@@ -322,6 +322,22 @@ class PageMachine {
     return text;
   }
 
+  // Each position's name and meaning, "position 5, bus <- R[rx]: ...", by number.
+  static val position_names() {
+    val names = val::array();
+    for (const position& p : positions) {
+      names.call<void>("push", "position " + std::to_string(p.number) + ", " + std::string(p.name) +
+                                   ": " + std::string(p.meaning));
+    }
+    return names;
+  }
+
+  // The 36 characters of a control store row as it is held; "" past the rows (the traps).
+  std::string row_bits(int row) {
+    if (row < 0 || row >= control_store_rows) return "";
+    return std::string(session_.machine().ms[row], mpsim::row_positions);
+  }
+
   // The address of the instruction under way, -1 when not known.
   int instruction_address() {
     if (!loaded_) return -1;
@@ -545,6 +561,8 @@ EMSCRIPTEN_BINDINGS(mpsim) {
       .function("command", &PageMachine::command)
       .function("explain", &PageMachine::explain_row)
       .class_function("positionsDoing", &PageMachine::positions_doing)
+      .class_function("positionNames", &PageMachine::position_names)
+      .function("rowPositions", &PageMachine::row_bits)
       .function("instructionAddress", &PageMachine::instruction_address)
       .function("memoryInstructions", &PageMachine::memory_instructions)
       .function("state", &PageMachine::state)

@@ -28,6 +28,27 @@ const Datapath = (() => {
   }
 
   // A text that shows the machine, marked so that clear() empties it.
+  // A grid of the 36 positions, numbered, each named in its tooltip (`names`, by number).
+  function drawPositions(svg, names) {
+    const group = svg.querySelector("#positions");
+    for (let p = 0; p < 36; ++p) {
+      const x = 606 + 34 * (p % 6), y = 284 + 30 * Math.floor(p / 6);
+      group.insertAdjacentHTML("beforeend",
+        `<g class="position" id="position-${p}"><title></title>` +
+        `<rect x="${x}" y="${y}" width="30" height="26"/>` +
+        `<text x="${x + 15}" y="${y + 17}" text-anchor="middle">${p}</text></g>`);
+      group.lastElementChild.querySelector("title").textContent = names[p];
+    }
+  }
+
+  // The positions of row `row` as it is held ("" for a trap state): asserted ones marked.
+  function showPositions(svg, row, bits) {
+    setText(svg, "positions-title", bits ? `row ${row}: its positions` : `${rowName(row)}: no positions`);
+    for (let p = 0; p < 36; ++p) {
+      svg.getElementById(`position-${p}`).classList.toggle("on", bits[p] === "1");
+    }
+  }
+
   function setText(svg, id, text) {
     const e = svg.getElementById(id);
     if (e.textContent !== text) e.textContent = text;
@@ -117,9 +138,11 @@ const Datapath = (() => {
   // No machine loaded: no value, no lit wire, no mark.
   function clear(svg) {
     for (const wire of svg.querySelectorAll(".active")) wire.classList.remove("active");
-    for (const box of svg.querySelectorAll(".changed, .used")) box.classList.remove("changed", "used");
+    for (const box of svg.querySelectorAll(".changed, .used, .on")) {
+      box.classList.remove("changed", "used", "on");
+    }
     for (const text of svg.querySelectorAll("text[data-machine]")) text.textContent = "";
   }
 
-  return { drawRegisters, show, clear, format };
+  return { drawRegisters, drawPositions, show, showPositions, clear, format };
 })();

@@ -8,6 +8,7 @@
   const machine = new core.PageMachine();
   const svg = $("datapath");
   Datapath.drawRegisters(svg);
+  Datapath.drawPositions(svg, core.PageMachine.positionNames());
 
   // Microsteps a second while animating, by the speed control's position.
   const speeds = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 5000];
@@ -192,6 +193,7 @@
     if (!shown) return;
     const now = shown;
     Datapath.show(svg, now, before, machine.rowModel(rowActed(now)), hex);
+    Datapath.showPositions(svg, now.mpc, machine.rowPositions(now.mpc));
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
       item.classList.toggle("ran", row === now.lastRow);

@@ -971,6 +971,19 @@ class Views(PageTest):
         self.assertLessEqual(box[1] - box[0], 200)  # its own scrolling box, not the page's
         self.assertNotIn("\n", self.status())
 
+    def test_the_next_rows_positions_are_drawn_and_named(self):
+        self.choose_example("sum")
+        rows = (EXAMPLES / "sum" / "mpgm.txt").read_text().splitlines()[1:]
+        for _ in range(6):
+            self.js("window.mpsim.step(1)")
+            mpc = self.state()["mpc"]
+            bits = rows[mpc][4:40] if mpc < len(rows) else ""
+            on = self.js("return [...document.querySelectorAll('#positions .position.on')]"
+                         ".map((g) => Number(g.id.split('-')[1]))")
+            self.assertEqual(on, [p for p, c in enumerate(bits) if c == "1"], mpc)
+        self.assertTrue(self.js("return document.querySelector('#position-5 title').textContent")
+                        .startswith("position 5, bus <- R[rx]: "))
+
     def test_an_empty_program_and_replaced_sources_are_said(self):
         self.choose_example("fibonacci")
         self.js("document.getElementById('program').value = '# nothing yet\\n';")
