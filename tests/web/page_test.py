@@ -984,6 +984,14 @@ class Views(PageTest):
         self.assertTrue(self.js("return document.querySelector('#position-5 title').textContent")
                         .startswith("position 5, bus <- R[rx]: "))
 
+    def test_memory_words_fit_their_boxes_at_the_extremes(self):
+        self.choose_example("sum")
+        for command in ("set M[0] = -2147483648", "set M[1] = 2147483647", "set M[2] = -1"):
+            self.js("const c = document.getElementById('command'); c.value = arguments[0];"
+                    "c.form.requestSubmit();", command)
+        self.assertEqual(self.js("return [...document.querySelectorAll('#memory span.word')]"
+                                 ".filter((s) => s.scrollWidth > s.clientWidth).length"), 0)
+
     def test_an_empty_program_and_replaced_sources_are_said(self):
         self.choose_example("fibonacci")
         self.js("document.getElementById('program').value = '# nothing yet\\n';")
