@@ -113,7 +113,7 @@ const Datapath = (() => {
     setText(svg, "memory-at", `M[${address}] = ${format(now.M[address], hex)}`);
     setText(svg, "memory-op", did("read") ? "read" : did("write") ? "write" : "");
 
-    const printed = now.lastRow === 34 && !now.ended;  // the print trap, then row 0's actions
+    const printed = rowActed(now) !== now.lastRow;  // the print trap, then row 0's actions
     setText(svg, "control-row",
             now.lastRow >= 0 ? `ran ${rowName(now.lastRow)}${printed ? " + row 0" : ""}` : "");
     // By the deciding jump's name, "goto unless cond" as "unless" to keep within the box.
@@ -131,8 +131,13 @@ const Datapath = (() => {
     return `${conditions[r]}: ${holds ? "holds, no jump" : "fails, jump"}`;
   }
 
+  // The row whose actions the last microstep took: the print trap goes on with row 0's in the
+  // same clock (the stop trap and "undef opcode" end the run).
+  const trapState = 34;
+  const rowActed = (now) => (now.lastRow === trapState && !now.ended ? 0 : now.lastRow);
+
   function rowName(mpc) {
-    return mpc === 34 ? "34 trap" : mpc === 35 ? "35 undef" : `row ${mpc}`;
+    return mpc === trapState ? "34 trap" : mpc === trapState + 1 ? "35 undef" : `row ${mpc}`;
   }
 
   // No machine loaded: no value, no lit wire, no mark.
@@ -144,5 +149,5 @@ const Datapath = (() => {
     for (const text of svg.querySelectorAll("text[data-machine]")) text.textContent = "";
   }
 
-  return { drawRegisters, drawPositions, show, showPositions, clear, format };
+  return { drawRegisters, drawPositions, show, showPositions, clear, format, rowActed };
 })();

@@ -67,8 +67,10 @@
 
   // The status line is a live region: a screen reader reads each change, so a run says once
   // that it runs, and what it came to when it stops.
+  // It is one line: a longer answer (the debugger's) stands in full under its command.
   function say(text) {
-    if ($("status").textContent !== text) $("status").textContent = text;
+    const line = text.split("\n")[0] + (text.includes("\n") ? " …" : "");
+    if ($("status").textContent !== line) $("status").textContent = line;
   }
   // What the last microstep did, in words, for a screen reader: once a step, never during a run.
   function describeStep() {
@@ -183,16 +185,11 @@
     }
   }
 
-  // The row whose actions the last microstep took: the print trap goes on with row 0's in the
-  // same clock (the stop trap and "undef opcode" end the run).
-  const trapState = 34;
-  const rowActed = (now) => (now.lastRow === trapState && !now.ended ? 0 : now.lastRow);
-
   function refresh() {
     shown = machine.loaded() ? state() : null;
     if (!shown) return;
     const now = shown;
-    Datapath.show(svg, now, before, machine.rowModel(rowActed(now)), hex);
+    Datapath.show(svg, now, before, machine.rowModel(Datapath.rowActed(now)), hex);
     Datapath.showPositions(svg, now.mpc, machine.rowPositions(now.mpc));
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
@@ -389,7 +386,7 @@
     if (!line.trim()) return;
     stop();
     const said = command(() => machine.command(line)) || `${line.trim()}: done`;
-    say(said.split("\n")[0] + (said.includes("\n") ? " …" : ""));
+    say(said);
     $("command-answer").textContent = said;
     $("command-answer").scrollIntoView({ block: "nearest" });
     syncBreakpoints();
@@ -549,7 +546,7 @@
     }
     const line = document.createElement("tr");
     line.dataset.clock = now.clock;
-    const row = rowActed(now);
+    const row = Datapath.rowActed(now);
     const did = rowLines.get(row)?.textContent.replace(/^.*?@\d+\s*/, "") ?? "";
     const clocks = now.clock - earlier.clock > 1 ? `${earlier.clock + 1}..${now.clock}` : now.clock;
     for (const text of [clocks, now.lastRow, did, changed.join(", ")]) {
