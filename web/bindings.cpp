@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "check/checker.hpp"
 #include "control/alu.hpp"
@@ -125,6 +126,8 @@ class PageMachine {
   // Loads the two files and starts over: null, or the errors that stop the load (a warning
   // comes with a run that goes on, in warnings()).
   val load(const std::string& mpgm, const std::string& obj) {
+    // The source's labels name the rows where the store is the one it built.
+    labels_ = mpgm == built_.first ? built_.second : row_labels{};
     write_file(control_store_name, mpgm);
     write_file(object_name, obj);
     console_.clear();
@@ -406,7 +409,9 @@ class PageMachine {
   }
 
   // The control store as microcode, a row a line.
-  std::string rows() { return disassemble_control_store(session_.machine(), control_store_name); }
+  std::string rows() {
+    return disassemble_control_store(session_.machine(), control_store_name, labels_);
+  }
 
  private:
   struct built_file {
@@ -428,6 +433,11 @@ class PageMachine {
       Diagnostics reported;  // by the checker already
       const microprogram assembled = assemble_microcode(source, reported);
       out = {control_store_file(assembled), !reported.has_errors()};
+      built_ = {out.text, row_labels{}};
+      for (const source_row& r : assembled.rows) {
+        if (r.row < 0) continue;
+        for (const label& l : r.labels) built_.second[r.row].push_back(l.name);
+      }
       if (!assembled.instructions.empty()) {
         if (auto set = instruction_set_of(source, reported)) isa_ = *set;
       }
@@ -530,6 +540,8 @@ class PageMachine {
   std::size_t counted_ = 0, newlines_ = 0;  // console_tail's count of lines so far
   Console out_{&console_};
   instruction_set isa_;
+  std::pair<std::string, row_labels> built_;  // the last store built from a source, its labels
+  row_labels labels_;                         // the labels of the loaded store's rows
   Session session_;
   bool loaded_ = false;
   bool refused_ = false;  // the last command did not run

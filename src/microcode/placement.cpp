@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/decode.hpp"
@@ -18,6 +19,14 @@ struct block {
 };
 
 std::string where(const source_row& r) { return "line " + std::to_string(r.line); }
+
+// ", the entry of xop 7" for a row that decode sends an instruction to.
+std::string owned(const source_row& r) {
+  for (const label& l : r.labels) {
+    if (l.entry) return ", the entry of " + l.name;
+  }
+  return "";
+}
 
 // "18 of the 34 rows are taken (6 by the entries of decode slots); the longest run of free
 // rows is 1"
@@ -50,7 +59,7 @@ bool place_rows(microprogram& p, Diagnostics& d) {
         "the source has " + std::to_string(rows.size() + static_cast<std::size_t>(p.more_rows)) +
             " rows; the control store holds " + std::to_string(control_store_rows) + " (rows 0.." +
             std::to_string(control_store_rows - 1) + "): this is the 35th, one too many");
-    return false;
+    placed = false;
   }
   if (rows[0].fixed_row < 0) rows[0].fixed_row = 0;  // the fetch
 
@@ -67,14 +76,17 @@ bool place_rows(microprogram& p, Diagnostics& d) {
   for (int& o : owner) o = -1;
   auto claim = [&](std::size_t i, int at) {
     if (owner[at] >= 0) {
-      const source_row& other = rows[static_cast<std::size_t>(owner[at])];
-      const bool follows = rows[i].fixed_row < 0;
+      // Told at the row that only follows another, where one does: it is the one to move.
+      std::size_t here = i, there = static_cast<std::size_t>(owner[at]);
+      if (rows[here].fixed_row >= 0 && rows[there].fixed_row < 0) std::swap(here, there);
+      const source_row& other = rows[there];
+      const bool follows = rows[here].fixed_row < 0;
       Diagnostic& e = d.error(
-          rows[i].line, rows[i].column,
+          rows[here].line, rows[here].column,
           "row " + std::to_string(at) + " is claimed twice" +
               (follows ? ": this row must follow the row before it, which has no jump" : ""));
       Diagnostics::note(e, other.line, other.column,
-                        "row " + std::to_string(at) + " is also " + where(other));
+                        "row " + std::to_string(at) + " is also " + where(other) + owned(other));
       placed = false;
       return;
     }
@@ -100,6 +112,9 @@ bool place_rows(microprogram& p, Diagnostics& d) {
     }
     place(b, b.fixed);
   }
+  // Too many rows: the collisions of the placed ones are still worth knowing (a row that
+  // falls into the next entry), the search for free rows is not.
+  if (rows.size() > control_store_rows) return false;
   for (const block& b : blocks) {
     if (b.fixed >= 0) continue;
     int start = -1;

@@ -23,7 +23,8 @@ std::string padded(std::string s, std::size_t width) {
 
 }  // namespace
 
-std::string disassemble_control_store(const Machine& m, const std::string& file) {
+std::string disassemble_control_store(const Machine& m, const std::string& file,
+                                      const row_labels& labels) {
   position_mask masks[control_store_rows];
   int used = 0;
   for (int row = 0; row < control_store_rows; ++row) {
@@ -36,6 +37,7 @@ std::string disassemble_control_store(const Machine& m, const std::string& file)
   for (int row = 0; row < control_store_rows; ++row) {
     name[row] = entry_label(row);
     if (row == 0) name[row] = "fetch";
+    if (!labels[row].empty()) name[row] = labels[row][0];
     labelled[row] = masks[row] != 0 && !name[row].empty();
   }
   for (int row = 0; row < control_store_rows; ++row) {
@@ -56,7 +58,9 @@ std::string disassemble_control_store(const Machine& m, const std::string& file)
     if (masks[row] == 0 && (used > 0 || row > 0)) continue;
     const int target = field_of(masks[row]);
     const std::string target_name = labelled[target] ? name[target] : std::to_string(target);
-    std::string line = padded(labelled[row] ? name[row] + ":" : "", 8);
+    std::string prefix = labelled[row] ? name[row] + ":" : "";
+    for (std::size_t k = 1; k < labels[row].size(); ++k) prefix += " " + labels[row][k] + ":";
+    std::string line = padded(prefix, 8);
     line += padded("@" + std::to_string(row), 5);
     const std::vector<std::string> actions = describe_row(masks[row], target_name);
     for (std::size_t k = 0; k < actions.size(); ++k) line += (k > 0 ? "; " : "") + actions[k];

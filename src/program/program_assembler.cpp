@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "io/format.hpp"
 #include "io/object_file.hpp"
@@ -52,8 +54,14 @@ class ProgramAssembler {
       }
     }
     for (int n = 1; n <= source_.line_count(); ++n) first_pass(n);
+    tell_overflow();
+    if (records_past_) {
+      d_.error(past_records_.first, past_records_.second,
+               "more than 1000 records: the loader reads 1000 tag words, and this line's is the "
+               "1001st");
+    }
     for (const statement& s : statements_) second_pass(s);
-    if (out_.records.size() + 1 > static_cast<std::size_t>(max_tag_words)) {
+    if (!records_past_ && out_.records.size() + 1 > static_cast<std::size_t>(max_tag_words)) {
       d_.error(out_.records[max_tag_words - 1].line, 1,
                std::to_string(out_.records.size() + 1) +
                    " records with the end record: the loader reads 1000 tag words, and this is "
@@ -136,6 +144,7 @@ class ProgramAssembler {
               "address " + std::to_string(*at) + " is beyond a machine word");
         return;
       }
+      tell_overflow();
       address_ = s.address = static_cast<word>(*at);
       s.kind = statement_kind::org;
     } else if (head.is(".word")) {
@@ -189,10 +198,11 @@ class ProgramAssembler {
     std::string operands;
     for (const expression& e : s.operands) operands += (operands.empty() ? "" : ",") + e.text();
     s.comment = labels + std::string(head.text) + (operands.empty() ? "" : "_" + operands);
-    if (statements_.size() == static_cast<std::size_t>(max_tag_words)) {
-      error(head.column, "more than 1000 records: the loader reads 1000 tag words");
+    if (statements_.size() >= static_cast<std::size_t>(max_tag_words)) {  // counted, not kept
+      if (!records_past_) past_records_ = {line_, head.column};
+      records_past_ = true;
+      return;
     }
-    if (statements_.size() >= static_cast<std::size_t>(max_tag_words)) return;  // counted, not kept
     statements_.push_back(std::move(s));
   }
 
@@ -238,17 +248,32 @@ class ProgramAssembler {
     return false;
   }
 
-  // Takes the room of `words` words from the current address on.
+  // Takes the room of `words` words from the current address on. What does not fit is one
+  // error, at its first line, with the count of the lines after it that do not fit either: a
+  // program thousands of lines too long is one mistake, not thousands.
   bool store(int words, int column) {
     if (address_ < 0 || address_ + words > memory_words) {
-      error(column, "address " +
-                        std::to_string(address_ < 0 ? address_ : std::max(address_, memory_words)) +
-                        " is outside memory 0..1023");
+      if (!overflow_) {
+        overflow_ = {line_, column, address_ < 0 ? address_ : std::max(address_, memory_words), 0};
+      } else {
+        ++overflow_->more;
+      }
       address_ = memory_words;
       return false;
     }
     address_ += words;
     return true;
+  }
+
+  void tell_overflow() {
+    if (!overflow_) return;
+    const overflow o = *overflow_;
+    d_.error(o.line, o.column,
+             "address " + std::to_string(o.address) + " is outside memory 0..1023" +
+                 (o.more == 0 ? ""
+                              : ": this line and the " + std::to_string(o.more) +
+                                    " after it that take memory do not fit"));
+    overflow_.reset();
   }
 
   void define(const Token& name) { define(name, address_); }
@@ -451,6 +476,14 @@ class ProgramAssembler {
   Diagnostics& d_;
   int line_ = 0, isa_lines_ = 0;
   word address_ = 0;
+  struct overflow {
+    int line, column;
+    word address;
+    int more;  // lines after the first that do not fit either
+  };
+  std::optional<overflow> overflow_;  // since the last .org
+  bool records_past_ = false;         // a statement past the loader's 1000 tag words
+  std::pair<int, int> past_records_;  // the line and column of the first
   std::map<std::string, label_at> labels_;
   std::set<std::string> label_names_;
   std::vector<statement> statements_;

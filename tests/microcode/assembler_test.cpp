@@ -314,13 +314,14 @@ TEST(Microcode, Placement) {
 
   const struct {
     const char* what;
-    std::string source, first_line;
+    std::string source, first_line, also = "";  // `also` somewhere in the messages
   } errors[] = {
       {"two rows claim one place", "goto fetch\n@5 goto fetch\n@5 goto fetch\n",
        "t.mc:3:4: error: row 5 is claimed twice"},
       {"a block that collides with an entry",
        "goto fetch\nop 0: read\nread\nread\nread\nop 1: goto fetch\n",
-       "t.mc:6:7: error: row 6 is claimed twice"},
+       "t.mc:5:1: error: row 6 is claimed twice: this row must follow the row before it, which "
+       "has no jump"},
       {"a block past the end", "goto fetch\n@32 read\nread\ngoto fetch\n",
        "t.mc:4:1: error: no row 34: the rows from row 32 on, each without a jump, run past the end "
        "of the control store"},
@@ -333,6 +334,16 @@ TEST(Microcode, Placement) {
            }(),
        "t.mc:35:1: error: the source has 35 rows; the control store holds 34 (rows 0..33): this is "
        "the 35th, one too many"},
+      {"more than 34 rows, one falling into an entry",
+       std::string("goto fetch\nxop 6: read\n  read; goto fetch\nxop 7: goto fetch\n") +
+           [] {
+             std::string s;
+             for (int i = 0; i < 31; ++i) s += "goto fetch\n";
+             return s;
+           }(),
+       "t.mc:3:3: error: row 29 is claimed twice: this row must follow the row before it, which "
+       "has no jump",
+       "note: row 29 is also line 4, the entry of xop 7"},
       {"no room for a block",
        "goto fetch\n" +
            [] {
@@ -352,6 +363,7 @@ TEST(Microcode, Placement) {
     Assembled bad = assemble(e.source);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.messages.substr(0, bad.messages.find('\n')), e.first_line);
+    EXPECT_NE(bad.messages.find(e.also), std::string::npos) << bad.messages;
   }
 }
 

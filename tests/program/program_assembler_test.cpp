@@ -103,6 +103,28 @@ TEST(ProgramAssembler, Errors) {
   EXPECT_EQ(std::count(a.messages.begin(), a.messages.end(), '^'), 3);
 }
 
+// A program far too long is one mistake: each limit is told once, where it is first passed,
+// and again only after an .org starts over.
+TEST(ProgramAssembler, ALimitPassedIsToldOnce) {
+  std::string source = ".org 1000\n";
+  for (int i = 0; i < 30; ++i) source += "INC R1\n";  // 24 fit: lines 26..31 do not
+  source += ".org 0\n";
+  for (int i = 0; i < 1100; ++i) source += "INC R1\n";
+  AssembledProgram a = assemble_s(source);
+  EXPECT_EQ(a.messages.substr(0, a.messages.find('\n')),
+            "t.s:26:1: error: address 1024 is outside memory 0..1023: this line and the 5 after "
+            "it that take memory do not fit");
+  EXPECT_NE(a.messages.find("t.s:1007:1: error: more than 1000 records: the loader reads 1000 "
+                            "tag words, and this line's is the 1001st\n"),
+            std::string::npos)
+      << a.messages;
+  EXPECT_NE(a.messages.find("t.s:1057:1: error: address 1024 is outside memory 0..1023: this "
+                            "line and the 75 after it"),
+            std::string::npos)
+      << a.messages;
+  EXPECT_EQ(std::count(a.messages.begin(), a.messages.end(), '^'), 3);
+}
+
 TEST(ProgramAssembler, Listing) {
   Source source("t.s", "start: LDI R0, 5\n  BR al, start\n  .word -1\n");
   Diagnostics d;

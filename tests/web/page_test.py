@@ -1005,6 +1005,26 @@ class Views(PageTest):
         self.assertEqual(self.js("return document.getElementById('examples').value"), "")
 
 
+    def test_the_control_store_keeps_the_sources_labels(self):
+        self.choose_example("fibonacci")
+        self.js("document.getElementById('microcode').value = arguments[0];",
+                (EXAMPLES / "extend" / "swap.mc").read_text())
+        self.click("assemble")
+        rows = self.js("return document.getElementById('rows').textContent")
+        self.assertIn("swapped:", rows)
+        self.assertIn("goto result", rows)
+        self.assertNotRegex(rows, r"row\d")
+
+    def test_a_program_far_too_long_is_one_error_a_limit(self):
+        self.choose_example("fibonacci")
+        self.js("document.getElementById('program').value = arguments[0];", "INC R1\n" * 5300)
+        self.click("assemble")
+        errors = self.js("return [...document.querySelectorAll('#program-messages li.error')]"
+                         ".map((e) => e.textContent)")
+        self.assertEqual(len(errors), 2, errors)
+        self.assertTrue(any("this line and the 4275 after it" in e for e in errors), errors)
+
+
 class History(PageTest):
     def lines(self):
         return self.js("return [...document.querySelectorAll('#history tbody tr')]"
