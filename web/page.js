@@ -1,14 +1,63 @@
 // The page around the datapath: the editors, the controls, the control store, memory and the
-// console, over the machine of the compiled core. window.mpsim offers the same to scripts.
+// console, over the machine of the compiled core, which runs in a worker of its own
+// (worker.js): this thread only draws, so that no run holds the page. window.mpsim offers the
+// same to scripts.
 "use strict";
 
 (async () => {
   const $ = (id) => document.getElementById(id);
-  const core = await createMpsim();
-  const machine = new core.PageMachine();
+
+  // --- The machine's thread ---------------------------------------------------------------
+
+  // The worker's script is in the page's own text, so that the page opens from file:// with
+  // nothing beside it.
+  const thread = new Worker(URL.createObjectURL(
+    new Blob([$("machine-thread").textContent], { type: "text/javascript" })));
+  let mirror = { loaded: false };  // the machine as its last answer left it
+  let store = null;                // the loaded control store: {rows, models, positions}
+  let asked = 0;
+  const answers = new Map();       // request id -> what resolves it
+  const ready = new Promise((resolve, reject) => {
+    thread.onerror = (e) => reject(new Error(e.message || "the machine's thread did not start"));
+    thread.onmessage = ({ data }) => {
+      if (data.ready) return resolve(data.ready);
+      mirror = data.view;
+      if (data.view.store) store = data.view.store;
+      if (data.error) say(`the machine has failed (${data.error}): reload the page`);
+      answers.get(data.id)(data.result);
+      answers.delete(data.id);
+    };
+  });
+  // A method of the machine, asked in the worker; resolves with its result once the mirror
+  // holds the machine as it is after it.
+  function ask(method, ...args) {
+    return new Promise((resolve) => {
+      const id = ++asked;
+      answers.set(id, resolve);
+      const want = { consoleLines, code: $("memory-view").value === "instructions" };
+      thread.postMessage({ id, method, args, want });
+    });
+  }
+  // What the user and scripts do, one thing after another: each action waits for the one
+  // before, so that the page never shows an answer out of turn.
+  let queue = Promise.resolve();
+  function act(what) {
+    const done = queue.then(what);
+    queue = done.catch(() => {});
+    return done;
+  }
+
+  let started;
+  try {
+    started = await ready;
+  } catch (e) {
+    $("status").textContent = `the machine cannot start in this browser: ${e.message}`;
+    return;
+  }
+  const exampleFiles = started.examples;
   const svg = $("datapath");
   Datapath.drawRegisters(svg);
-  Datapath.drawPositions(svg, core.PageMachine.positionNames());
+  Datapath.drawPositions(svg, started.positionNames);
 
   // Microsteps a second while animating, by the speed control's position.
   const speeds = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 5000];
@@ -40,11 +89,10 @@
                names: { source: "program.s", raw: "in.obj" } },
   };
 
+  // The machine's registers, latches, counters and memory, as the last answer gave them.
   function state() {
-    const s = machine.state();
-    s.R = Array.from(s.R);  // views of the module's memory: copied before anything moves it
-    s.M = Array.from(s.M);
-    return s;
+    if (!mirror.loaded) return null;
+    return { ...mirror.state, R: [...mirror.state.R], M: [...mirror.state.M] };
   }
 
   function save() {
@@ -75,7 +123,7 @@
   // What the last microstep did, in words, for a screen reader: once a step, never during a run.
   function describeStep() {
     const text = running === null && shown !== null && shown.lastRow >= 0
-      ? `${machine.explain(shown.lastRow)}; now at row ${shown.mpc}` : "";
+      ? `${mirror.explained}; now at row ${shown.mpc}` : "";
     if ($("step-description").textContent !== text) $("step-description").textContent = text;
   }
 
@@ -85,7 +133,7 @@
     const list = $("rows");
     list.replaceChildren();
     rowLines = new Map();
-    for (const line of machine.rows().split("\n")) {
+    for (const line of store.rows.split("\n")) {
       const at = /@(\d+)\s/.exec(line);
       if (!at) continue;
       const row = Number(at[1]);
@@ -96,7 +144,7 @@
       item.classList.toggle("break", breakpoints.has(row));
       item.addEventListener("click", () => toggleBreakpoint(row));
       // What the row would do now, as the debugger's explain says it.
-      const explainIt = () => { item.title = machine.explain(row); };
+      const explainIt = () => ask("explain", row).then((text) => { item.title = text; });
       item.addEventListener("mouseenter", explainIt);
       item.addEventListener("focus", explainIt);
       item.addEventListener("keydown", (event) => {
@@ -150,14 +198,14 @@
     const asCode = $("memory-view").value === "instructions";
     $("memory").hidden = asCode;
     $("memory-code").hidden = !asCode;
-    const code = asCode ? machine.memoryInstructions() : null;
+    const code = asCode ? mirror.code : null;
     const written = [];
     for (let a = 0; a < 1024; ++a) {
       const recent = before !== null && before.M[a] !== now.M[a];
       if (recent) written.push(a);
       const cell = asCode ? $("c" + a) : $("m" + a);
       const text = asCode
-        ? `${String(a).padStart(4)}  ${Datapath.format(now.M[a], hex).padStart(11)}  ${code[a]}`
+        ? `${String(a).padStart(4)}  ${Datapath.format(now.M[a], hex).padStart(11)}  ${code?.[a] ?? ""}`
         : Datapath.format(now.M[a], hex);
       if (cell.textContent !== text) cell.textContent = text;
       cell.classList.toggle("written", recent);
@@ -168,7 +216,7 @@
   }
 
   // The program editor's line of the instruction under way, marked in its gutter.
-  function markInstruction(address = machine.loaded() ? machine.instructionAddress() : -1) {
+  function markInstruction(address = mirror.loaded ? mirror.instructionAddress : -1) {
     const e = editors.program;
     const at = built?.lines.find((l) => l.address === address);
     e.currentLine = at ? at.line : 0;
@@ -186,11 +234,13 @@
   }
 
   function refresh() {
-    shown = machine.loaded() ? state() : null;
+    shown = state();
     if (!shown) return;
     const now = shown;
-    Datapath.show(svg, now, before, machine.rowModel(Datapath.rowActed(now)), hex);
-    Datapath.showPositions(svg, now.mpc, machine.rowPositions(now.mpc));
+    // Past the store (a trap state, or no microstep yet) a row does nothing: as row 34's.
+    const model = store.models[Datapath.rowActed(now)] ?? store.models[34];
+    Datapath.show(svg, now, before, model, hex);
+    Datapath.showPositions(svg, now.mpc, store.positions[now.mpc] ?? "");
     for (const [row, item] of rowLines) {
       item.classList.toggle("current", row === now.mpc);
       item.classList.toggle("ran", row === now.lastRow);
@@ -200,7 +250,7 @@
     // At full speed the line would change faster than it can be read: marked when it stops.
     if (running !== "full") markInstruction();
     // The console's last lines only: a long run's output would take the page with it.
-    const tail = machine.consoleTail(consoleLines);
+    const tail = mirror.consoleTail;
     const text = (tail.earlier > 0 ? `(${tail.earlier} earlier lines not shown: ` +
                   "Save console keeps them all)\n" : "") + tail.text;
     const panel = $("console");
@@ -301,23 +351,23 @@
 
   // Assembles and checks both editors and loads what they give: null, or the errors that
   // kept the machine from loading.
-  function assembleAndLoad() {
+  async function assembleAndLoad() {
     stop();
     const m = editors.microcode, p = editors.program;
     p.currentLine = 0;  // marked again once the machine runs
     $("program-at").textContent = "";
-    const result = machine.build(m.text.value, m.kind.value === "source", p.text.value,
-                                 p.kind.value === "source");
+    const result = await ask("build", m.text.value, m.kind.value === "source", p.text.value,
+                             p.kind.value === "source");
     showMessages(result.messages);
     if (!result.ok) {
       built = null;
-      machine.unload();
+      await ask("unload");
       showNothingLoaded();
       say(notLoaded);
       return result.messages.filter((x) => x.level === "error").map((x) => x.text);
     }
     built = { mpgm: result.mpgm, obj: result.obj, lines: result.instructionLines };
-    const errors = reset();
+    const errors = await reset();
     save();
     return errors;
   }
@@ -337,13 +387,13 @@
   }
 
   // Loads the built files again and starts over.
-  function reset() {
+  async function reset() {
     stop();
     if (built === null) {
       say(notLoaded);
       return [notLoaded];
     }
-    const errors = machine.load(built.mpgm, built.obj);
+    const errors = await ask("load", built.mpgm, built.obj);
     before = null;
     $("history").tBodies[0].replaceChildren();
     if (errors !== null) {
@@ -352,7 +402,7 @@
       return errors;
     }
     showRows();
-    const warnings = machine.warnings();
+    const warnings = await ask("warnings");
     const found = (level) => [...Object.values(editors)].flatMap((e) => e.messages || [])
       .filter((m) => m.level === level).length;
     const faults = found("error"), cautions = found("warning");
@@ -363,29 +413,29 @@
                        : ""));
     refresh();
     describeStep();
-    runTests();
+    await runTests();
     return null;
   }
 
-  function toggleBreakpoint(row) {
-    machine.toggleBreakpoint(row);
+  async function toggleBreakpoint(row) {
+    await ask("toggleBreakpoint", row);
     syncBreakpoints();
   }
 
   // The rows marked as the machine has its breakpoints, however they were set.
   function syncBreakpoints() {
     breakpoints.clear();
-    for (const row of machine.breakpointRows()) breakpoints.add(row);
+    for (const row of mirror.breakpoints ?? []) breakpoints.add(row);
     for (const [row, item] of rowLines) item.classList.toggle("break", breakpoints.has(row));
     save();
   }
 
   // A line of the debugger's commands; what it says goes under the command, where the eye is,
   // its lines as the debugger writes them (the status line says it too, in one line).
-  function debuggerCommand(line) {
+  async function debuggerCommand(line) {
     if (!line.trim()) return;
     stop();
-    const said = command(() => machine.command(line)) || `${line.trim()}: done`;
+    const said = await command(() => ask("command", line)) || `${line.trim()}: done`;
     say(said);
     $("command-answer").textContent = said;
     $("command-answer").scrollIntoView({ block: "nearest" });
@@ -440,18 +490,14 @@
   }
 
   function examples() {
-    const found = [];
-    for (const name of core.FS.readdir("/examples").sort()) {
-      if (core.FS.analyzePath(`/examples/${name}/prog.s`).exists) found.push(name);
-    }
-    return found;
+    return Object.keys(exampleFiles).filter((name) => "prog.s" in exampleFiles[name]).sort();
   }
 
   // An example's program and the microcode it runs on, as microcode source: the file its .isa
   // names; else the bundled isa.mc where the directory's mpgm.txt is the bundled set's; else
   // that mpgm.txt disassembled.
-  function openExample(name) {
-    const read = (file) => core.FS.readFile(`/examples/${name}/${file}`, { encoding: "utf8" });
+  async function openExample(name) {
+    const read = (file) => exampleFiles[name][file];
     if (name === "isa") {  // the bundled set itself, under whatever program is open
       setEditor("microcode", read("isa.mc"), "source");
       $("examples").value = name;
@@ -461,11 +507,10 @@
     const isa = /^\s*\.isa\s+"([^"]+)"/m.exec(program);
     if (isa) {
       setEditor("microcode", read(isa[1]), "source");
-    } else if (read("mpgm.txt") === bundledMpgm()) {
-      setEditor("microcode", core.FS.readFile("/examples/isa/isa.mc", { encoding: "utf8" }),
-                "source");
+    } else if (read("mpgm.txt") === exampleFiles.isa["mpgm.txt"]) {
+      setEditor("microcode", exampleFiles.isa["isa.mc"], "source");
     } else {
-      const source = machine.disassemble(read("mpgm.txt"));
+      const source = await ask("disassemble", read("mpgm.txt"));
       if (source === null) setEditor("microcode", read("mpgm.txt"), "raw");
       else setEditor("microcode", source, "source");
     }
@@ -474,15 +519,13 @@
     return assembleAndLoad();
   }
 
-  const bundledMpgm = () => core.FS.readFile("/examples/isa/mpgm.txt", { encoding: "utf8" });
-
   // The microcode editor's kind switched: its text turned into the other form, assembled or
   // disassembled, never read as the other; a source that does not assemble stays as it is.
-  function switchMicrocodeKind() {
+  async function switchMicrocodeKind() {
     const e = editors.microcode;
     const wasOpened = e.text.value === e.openedText;
     if (e.kind.value === "raw") {
-      const result = machine.build(e.text.value, true, "e\n", false);
+      const result = await ask("build", e.text.value, true, "e\n", false);
       if (!result.ok) {
         e.kind.value = "source";
         showMessages(result.messages);
@@ -491,7 +534,7 @@
       }
       e.text.value = result.mpgm;
     } else {
-      const source = machine.disassemble(e.text.value);
+      const source = await ask("disassemble", e.text.value);
       if (source === null) {
         e.kind.value = "raw";
         say("still mpgm.txt: it cannot be read as a control store file");
@@ -521,7 +564,7 @@
     }
     // Both sources replaced: no example is shown any more.
     if (replaced.size === 2) $("examples").value = opened = "";
-    assembleAndLoad();
+    return assembleAndLoad();
   }
 
   // --- The last clocks --------------------------------------------------------------------
@@ -570,13 +613,13 @@
 
   // The test file's cases on the loaded microcode, as mpsim-test runs them: its counts line,
   // then each case with its verdict, FILE:LINE and what did not match; a click goes to it.
-  function runTests() {
+  async function runTests() {
     const summary = $("tests").querySelector(".summary"), list = $("tests").querySelector(".cases");
     if (tests === null) return;
     tests.text = $("tests-text").value;
-    const r = machine.runTests(tests.name, tests.text);
+    const r = await ask("runTests", tests.name, tests.text);
     summary.textContent = r.errors.length ? r.errors.join("\n")
-      : machine.loaded() ? r.summary : "the tests wait for microcode that loads";
+      : mirror.loaded ? r.summary : "the tests wait for microcode that loads";
     list.replaceChildren(...r.cases.map((c) => {
       const item = document.createElement("li");
       const verdict = { passed: "ok", failed: "FAIL", error: "ERROR", skipped: "skip", todo: "TODO" };
@@ -603,14 +646,14 @@
   // --- Running ----------------------------------------------------------------------------
 
   // One command of the machine: what changed is marked against the state before it.
-  function command(run) {
-    if (!machine.loaded()) {
+  async function command(run) {
+    if (!mirror.loaded) {
       const why = built === null ? notLoaded : "nothing is loaded";
       say(why);
       return why;
     }
     before = shown;  // every change of the machine ends in a refresh
-    const said = run();
+    const said = await run();
     lastSaid = said;
     say(running === "full" ? "running at full speed (Pause or e stops it)"
         : running === "animate" ? "running (Pause or Space stops it)" : said);
@@ -621,7 +664,7 @@
     return said;
   }
 
-  const stoppedEarly = () => machine.stopReason() !== "done";
+  const stoppedEarly = () => mirror.stopReason !== "done";
 
   function stop() {
     const wasRunning = running;
@@ -631,12 +674,13 @@
       markInstruction();
       if (shown !== null) remember(runStart, shown);  // the whole run, one line
     }
-    if (wasRunning !== null && machine.loaded()) {
+    if (wasRunning !== null && mirror.loaded) {
       say(lastSaid);  // where the run stopped
       describeStep();
     }
   }
 
+  // Animated: the microsteps that the speed makes due, at each frame, once the last are done.
   function animate() {
     if (running !== null) return stop();
     running = "animate";
@@ -646,60 +690,68 @@
       if (running !== "animate") return;
       due += (t - last) / 1000 * speeds[$("speed").value];
       last = t;
-      if (due >= 1) {
-        const n = Math.floor(due);
-        due -= n;
-        command(() => machine.step(n));
-        if (stoppedEarly()) return stop();
-      }
-      requestAnimationFrame(frame);
+      if (due < 1) return requestAnimationFrame(frame);
+      const n = Math.floor(due);
+      due -= n;
+      act(async () => {
+        if (running !== "animate") return;
+        await command(() => ask("step", n));
+        if (running !== "animate") return;
+        if (stoppedEarly()) stop();
+        else requestAnimationFrame(frame);
+      });
     };
     requestAnimationFrame(frame);
   }
 
-  // At full speed in slices of about 30 ms, so that the page answers between them.
-  function runToEnd() {
+  // At full speed in slices of about 30 ms of the worker's, each drawn as it comes; what the
+  // user does between two slices comes between them.
+  async function runToEnd() {
     stop();
-    if (!machine.loaded()) return;
+    if (!mirror.loaded) return;
     running = "full";
     runStart = shown;
     $("run").firstChild.textContent = "Pause ";
     markInstruction(-1);
-    let slice = 1 << 12;  // grows to what takes about 30 ms, so that no task holds the page
-    const go = () => {
+    let slice = 1 << 12;  // grows to what takes about 30 ms
+    const go = async () => {
       if (running !== "full") return;
       const start = performance.now();
-      command(() => machine.run(slice));
+      await command(() => ask("run", slice));
       const took = performance.now() - start;
+      if (running !== "full") return;
       if (stoppedEarly()) return stop();
       slice = Math.max(1 << 10, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
-      nextSlice.port2.postMessage(null);
+      act(go);
     };
-    nextSlice.port1.onmessage = go;
-    go();
+    await go();
   }
-  // A message, unlike a timeout, is not held back 4 ms once timeouts nest; the page still
-  // handles input between two slices.
-  const nextSlice = new MessageChannel();
 
   // --- Wiring -----------------------------------------------------------------------------
 
   const actions = {
-    microstep: () => { stop(); command(() => machine.step(1)); },
-    instruction: () => { stop(); command(() => machine.next(1)); },
+    microstep: () => { stop(); return command(() => ask("step", 1)); },
+    instruction: () => { stop(); return command(() => ask("next", 1)); },
     run: animate,
     end: () => (running === "full" ? stop() : runToEnd()),
-    back: () => { stop(); command(() => machine.back(1)); },
+    back: () => { stop(); return command(() => ask("back", 1)); },
     reset: () => reset(),
     radix: () => { hex = !hex; showRadix(); refresh(); save(); },
     assemble: assembleAndLoad,
   };
-  for (const [id, act] of Object.entries(actions)) $(id).addEventListener("click", act);
+  // A click stops a run at once (a pause does nothing more); what it asks of the machine
+  // waits its turn.
+  function doAction(name) {
+    const pauses = (name === "run" && running !== null) || (name === "end" && running === "full");
+    if (name !== "radix") stop();
+    return pauses ? undefined : act(actions[name]);
+  }
+  for (const id of Object.keys(actions)) $(id).addEventListener("click", () => doAction(id));
   const keys = { s: "microstep", n: "instruction", " ": "run", e: "end", b: "back", r: "reset", h: "radix" };
   document.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
-      return assembleAndLoad();
+      return doAction("assemble");
     }
     // Letters go to what takes text; the speed slider takes only its arrows.
     const typing = event.target.closest("textarea, input:not([type=range]), select");
@@ -707,12 +759,14 @@
     if (typing || pressing || event.ctrlKey || event.metaKey || event.altKey || !keys[event.key])
       return;
     event.preventDefault();
-    actions[keys[event.key]]();
+    doAction(keys[event.key]);
   });
   const speedText = () => { $("speed-text").textContent = `${speeds[$("speed").value]}/s`; };
   $("speed").addEventListener("input", () => { speedText(); save(); });
-  $("save-console").addEventListener("click", () => download("console.txt", machine.console()));
-  $("run-tests").addEventListener("click", runTests);
+  $("save-console").addEventListener("click", () => act(async () => {
+    download("console.txt", await ask("console"));
+  }));
+  $("run-tests").addEventListener("click", () => act(runTests));
   for (const button of document.querySelectorAll(".save-file")) {
     button.addEventListener("click", () => {
       const e = editors[button.dataset.editor];
@@ -722,9 +776,14 @@
   $("share").addEventListener("click", shareLink);
   $("command-form").addEventListener("submit", (event) => {
     event.preventDefault();
-    debuggerCommand($("command").value);
+    const line = $("command").value;
+    act(() => debuggerCommand(line));
   });
-  $("memory-view").addEventListener("change", refresh);
+  // The memory as instructions comes with the machine's next answer: one is asked for.
+  $("memory-view").addEventListener("change", () => act(async () => {
+    if (mirror.loaded) await ask("loaded");
+    refresh();
+  }));
   for (const box of svg.querySelectorAll("g.reg[id^=box-]")) {
     const name = box.id.slice(4);
     const register = /^R(\d)$/.exec(name);
@@ -739,16 +798,22 @@
     if (shown && a >= 0) offerSet(`M[${a}]`, shown.M[a]);
   });
   // A wire's tooltip: the row that lit it, as explain says it, else the positions that would.
-  for (const wire of svg.querySelectorAll("[data-lit-by]")) {
+  const wires = [...svg.querySelectorAll("[data-lit-by]")];
+  const doing = await ask("positionsDoing",
+                          [...new Set(wires.flatMap((w) => w.dataset.litBy.split("|")))]);
+  for (const wire of wires) {
     const title = document.createElementNS("http://www.w3.org/2000/svg", "title");
     wire.append(title);
+    const by = wire.dataset.litBy.split("|").map((a) => doing[a]);
     wire.addEventListener("mouseenter", () => {
-      const by = wire.dataset.litBy.split("|").map((a) => core.PageMachine.positionsDoing(a));
       title.textContent = wire.classList.contains("active") && shown
-        ? machine.explain(shown.lastRow) : `lit by:\n${by.join("\n")}`;
+        ? mirror.explained : `lit by:\n${by.join("\n")}`;
     });
   }
-  $("open").addEventListener("change", (event) => openFiles(event.target.files));
+  $("open").addEventListener("change", (event) => {
+    const files = [...event.target.files];
+    act(() => openFiles(files));
+  });
   // Another example replaces both editors: edits made since the last one opened are asked for
   // (what a reload brings back counts as opened).
   for (const e of Object.values(editors)) e.openedText ??= e.text.value;
@@ -762,14 +827,14 @@
       return;
     }
     opened = name;
-    openExample(name);
+    act(() => openExample(name));
   });
   for (const e of Object.values(editors)) {
     e.text.addEventListener("input", () => { drawGutter(e); save(); });
     e.text.addEventListener("scroll", () => {
       followText(e);
     });
-    if (e === editors.microcode) e.kind.addEventListener("change", switchMicrocodeKind);
+    if (e === editors.microcode) e.kind.addEventListener("change", () => act(switchMicrocodeKind));
     else e.kind.addEventListener("change", save);
   }
 
@@ -777,17 +842,17 @@
 
   // The machine brought back to microstep `clock` by running it again, where that takes a
   // moment; a longer run starts over and says so.
-  function replayTo(clock) {
+  async function replayTo(clock) {
     const start = performance.now();
     let done = 0;
     while (done < clock && performance.now() - start < 200) {
-      machine.run(Math.min(clock - done, 1 << 20));
-      const now = machine.state().clock;
+      await ask("run", Math.min(clock - done, 1 << 20));
+      const now = mirror.loaded ? mirror.state.clock : done;
       if (now === done) break;  // it ended or stopped before
       done = now;
     }
     if (done < clock) {
-      reset();
+      await reset();
       say(`started over: the run was at microstep ${clock}, too far to replay in a moment`);
     }
   }
@@ -810,48 +875,57 @@
     setEditor("program", linked.program, linked.programKind);
     $("examples").value = opened = "";
     history.replaceState(null, "", location.href.split("#")[0]);
-    assembleAndLoad();
+    return assembleAndLoad();
   }
   window.addEventListener("hashchange", () => {
     const linked = linkedSources();
     if (!linked) return;
     const edited = Object.values(editors).some((e) => e.text.value !== e.openedText);
     if (!edited || window.confirm("Open the link's sources? The edits in the editors are lost.")) {
-      openLink(linked);
+      act(() => openLink(linked));
     }
   });
   if (tests !== null) setTests(tests.name, tests.text);  // kept from the last visit
-  const linked = linkedSources();
-  if (linked) {
-    openLink(linked);
-  } else if (typeof saved.microcode === "string") {
-    setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
-    setEditor("program", saved.program || "", saved.programKind || "source");
-    assembleAndLoad();
-    if (saved.clock > 0 && machine.loaded()) replayTo(saved.clock);  // before the breakpoints
-  } else {
-    openExample("first");
-  }
-  for (const row of breakpoints) machine.toggleBreakpoint(row);
-  if (machine.loaded()) showRows();
-  refresh();
+  await act(async () => {
+    const linked = linkedSources();
+    if (linked) {
+      await openLink(linked);
+    } else if (typeof saved.microcode === "string") {
+      setEditor("microcode", saved.microcode, saved.microcodeKind || "source");
+      setEditor("program", saved.program || "", saved.programKind || "source");
+      await assembleAndLoad();
+      if (saved.clock > 0 && mirror.loaded) await replayTo(saved.clock);  // before the breakpoints
+    } else {
+      await openExample("first");
+    }
+    for (const row of breakpoints) await ask("toggleBreakpoint", row);
+    if (mirror.loaded) showRows();
+    refresh();
+  });
 
-  // For scripts and tests: the machine without the page's controls.
+  // For scripts and tests: the machine without the page's controls. What changes the machine
+  // answers with a promise, once the page shows its outcome; state() answers at once, from
+  // what the page shows.
   window.mpsim = {
-    load(mpgm, obj) {
+    load: (mpgm, obj) => act(() => {
       setEditor("microcode", mpgm, "raw");
       setEditor("program", obj, "raw");
       return assembleAndLoad();
-    },
-    run: (maxMicrosteps) => { command(() => machine.run(maxMicrosteps)); return machine.console(); },
-    step: (n = 1) => command(() => machine.step(n)),
-    back: (n = 1) => command(() => machine.back(n)),
-    console: () => machine.console(),
+    }),
+    run: (maxMicrosteps) => act(async () => {
+      await command(() => ask("run", maxMicrosteps));
+      return ask("console");
+    }),
+    step: (n = 1) => act(() => command(() => ask("step", n))),
+    back: (n = 1) => act(() => command(() => ask("back", n))),
+    console: () => act(() => ask("console")),
     state,
     examples,
-    openExample,
-    openTests: (name, text) => { setTests(name, text); runTests(); },
+    openExample: (name) => act(() => openExample(name)),
+    openTests: (name, text) => act(() => { setTests(name, text); return runTests(); }),
     shareLink,
+    // Resolves once everything asked before it is done and shown.
+    idle: () => act(() => {}),
   };
   document.body.dataset.ready = "true";
 })();

@@ -123,7 +123,16 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"))
 
     def js(self, script, *args):
-        return self.browser.execute_script(script, *args)
+        """Runs a script, its promise awaited; one that asks the page to act (through
+        window.mpsim, an event, a click or a form's submit) then waits for the page to have done and shown all of
+        it, since the machine answers from its worker."""
+        result = self.browser.execute_script(script, *args)
+        if any(asks in script for asks in ("mpsim.", "dispatchEvent", "click(", "requestSubmit(")):
+            self.idle()
+        return result
+
+    def idle(self):
+        self.browser.execute_script("return window.mpsim?.idle()")
 
     def wait_for(self, condition, timeout=20):
         end = time.monotonic() + timeout
@@ -134,6 +143,11 @@ class PageTest(unittest.TestCase):
 
     def click(self, element_id):
         self.browser.find_element(By.ID, element_id).click()
+        self.idle()
+
+    def press(self, element, *keys):
+        element.send_keys(*keys)
+        self.idle()
 
     def state(self):
         return self.js("return window.mpsim.state()")
@@ -150,6 +164,7 @@ class PageTest(unittest.TestCase):
 
     def click_row(self, row):
         self.browser.find_element(By.CSS_SELECTOR, f"#rows li[data-row='{row}']").click()
+        self.idle()
 
 
 class Examples(PageTest):
@@ -247,10 +262,10 @@ class Stepping(PageTest):
         for k in range(by_button):  # the page's own button
             self.assertEqual(microstep_line(self.state()), expected[k], f"microstep {k + 1}")
             self.click("microstep")
-        rest = self.js("""
+        rest = self.js("""return (async () => {
             const lines = [];
-            for (let k = 0; k < arguments[0]; ++k) { lines.push(window.mpsim.state()); window.mpsim.step(1); }
-            return lines;""", len(expected) - by_button)
+            for (let k = 0; k < arguments[0]; ++k) { lines.push(window.mpsim.state()); await window.mpsim.step(1); }
+            return lines; })();""", len(expected) - by_button)
         for k, s in enumerate(rest, by_button):
             self.assertEqual(microstep_line(s), expected[k], f"microstep {k + 1}")
         self.assertTrue(self.state()["ended"])
@@ -351,7 +366,7 @@ class Stepping(PageTest):
         slider = self.browser.find_element(By.ID, "speed")
         slider.click()
         clock = self.state()["clock"]
-        slider.send_keys("s")
+        self.press(slider, "s")
         self.assertEqual(self.state()["clock"], clock + 1)
 
     def test_the_ends_of_the_run_say_what_to_do(self):
@@ -672,7 +687,7 @@ class Running(PageTest):
         self.js("window.mpsim.load(arguments[0], 'e\\n')", every_clock)
         self.click("end")
         self.wait_for(lambda: self.status().startswith("the console is full"))
-        size = self.js("return window.mpsim.console().length")
+        size = self.js("return window.mpsim.console().then((text) => text.length)")
         self.assertTrue(16 << 20 <= size < 24 << 20, size)
         # The page shows the last thousand lines and how many came before; Save console has all.
         shown = self.console().splitlines()
@@ -685,15 +700,15 @@ class Running(PageTest):
     def test_animation_runs_and_pauses_by_keyboard(self):
         self.choose_example("countdown")
         body = self.browser.find_element(By.TAG_NAME, "body")
-        body.send_keys(" ")
+        self.press(body, " ")
         self.wait_for(lambda: self.state()["clock"] >= 3)
-        body.send_keys(" ")
+        self.press(body, " ")
         paused = self.state()["clock"]
         time.sleep(0.3)
         self.assertEqual(self.state()["clock"], paused)
-        body.send_keys("s")
+        self.press(body, "s")
         self.assertEqual(self.state()["clock"], paused + 1)
-        body.send_keys("b")
+        self.press(body, "b")
         self.assertEqual(self.state()["clock"], paused)
 
 
@@ -780,9 +795,9 @@ class Following(PageTest):
         # Enter sets a breakpoint on the focused row, the arrows go from row to row, and the
         # shortcut keys do not fire meanwhile.
         self.js("arguments[0].focus()", item)
-        item.send_keys(Keys.ENTER)
+        self.press(item, Keys.ENTER)
         self.assertIn("break", item.get_attribute("class"))
-        item.send_keys(Keys.ARROW_DOWN)
+        self.press(item, Keys.ARROW_DOWN)
         below = self.js("return document.activeElement.dataset.row")
         self.assertEqual(int(below), int(self.js(
             "return arguments[0].nextElementSibling.dataset.row", item)))
@@ -899,7 +914,7 @@ class Accessibility(PageTest):
         self.choose_example("countdown")
         button = self.browser.find_element(By.ID, "microstep")
         self.js("arguments[0].focus()", button)
-        button.send_keys(" ")
+        self.press(button, " ")
         time.sleep(0.3)
         self.assertEqual(self.state()["clock"], 1)  # one microstep, no animated run
         # Tab reaches the file chooser; the control store is one Tab stop.
@@ -962,7 +977,7 @@ class Views(PageTest):
         self.choose_example("sum")
         field = self.browser.find_element(By.ID, "command")
         self.js("arguments[0].scrollIntoView({block: 'end'})", field)
-        field.send_keys("help", Keys.ENTER)
+        self.press(field, "help", Keys.ENTER)
         answer = self.browser.find_element(By.ID, "command-answer")
         self.assertGreater(answer.text.count("\n"), 10)
         box = self.js("const r = document.getElementById('command-answer')"

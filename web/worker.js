@@ -1,0 +1,77 @@
+// The machine's own thread: the compiled core's PageMachine, so that no run, however long,
+// holds the page. The page asks {id, method, args, want} one request at a time; the answer is
+// {id, result, view}: the method's result and the machine as it is after it, which the page
+// draws from. At the start it says {ready} with what the page needs once: the examples' files
+// and the names of the positions.
+"use strict";
+
+createMpsim().then((core) => {
+  const machine = new core.PageMachine();
+  let storeSent = null;  // the control store as last sent to the page, as its rows' text
+
+  // The examples, {name: {file: text}}: the page offers them in its menu.
+  function examples() {
+    const all = {};
+    for (const name of core.FS.readdir("/examples")) {
+      if (name.startsWith(".")) continue;
+      const files = {};
+      for (const file of core.FS.readdir(`/examples/${name}`)) {
+        const path = `/examples/${name}/${file}`;
+        if (core.FS.isFile(core.FS.stat(path).mode)) {
+          files[file] = core.FS.readFile(path, { encoding: "utf8" });
+        }
+      }
+      all[name] = files;
+    }
+    return all;
+  }
+
+  // The machine as the page shows it. The control store's rows, their models and positions
+  // come only when the store has changed; the memory as instructions only when it is shown.
+  function view(want) {
+    if (!machine.loaded()) {
+      storeSent = null;
+      return { loaded: false };
+    }
+    const state = machine.state();
+    state.R = Array.from(state.R);  // views of the module's memory, copied at once
+    state.M = Array.from(state.M);
+    const v = {
+      loaded: true, state, stopReason: machine.stopReason(),
+      instructionAddress: machine.instructionAddress(),
+      consoleTail: machine.consoleTail(want.consoleLines),
+      explained: state.lastRow >= 0 ? machine.explain(state.lastRow) : "",
+      breakpoints: machine.breakpointRows(),
+    };
+    if (want.code) v.code = machine.memoryInstructions();
+    const rows = machine.rows();
+    if (rows !== storeSent) {
+      storeSent = rows;
+      const models = [], positions = [];
+      for (let row = 0; row < 36; ++row) {
+        models.push(machine.rowModel(row));
+        positions.push(machine.rowPositions(row));
+      }
+      v.store = { rows, models, positions };
+    }
+    return v;
+  }
+
+  // What the page may ask beyond the machine's own methods.
+  const extra = {
+    positionsDoing: (names) => Object.fromEntries(
+      names.map((name) => [name, core.PageMachine.positionsDoing(name)])),
+  };
+
+  self.onmessage = ({ data: { id, method, args, want } }) => {
+    try {
+      const result = method in extra ? extra[method](...args) : machine[method](...args);
+      self.postMessage({ id, result, view: view(want) });
+    } catch (e) {  // a fault of the core: the page says so rather than wait for ever
+      self.postMessage({ id, error: String(e?.message ?? e), view: { loaded: false } });
+    }
+  };
+  self.postMessage({
+    ready: { examples: examples(), positionNames: core.PageMachine.positionNames() },
+  });
+});
