@@ -34,9 +34,9 @@ def load(workload):
 
 
 def by_call():
-    return browser.execute_script("""
-        const start = performance.now(); window.mpsim.run(1e15);
-        return performance.now() - start;""")
+    return browser.execute_script("""return (async () => {
+        const start = performance.now(); await window.mpsim.run(1e15);
+        return performance.now() - start; })();""")
 
 
 def by_button():
@@ -45,8 +45,10 @@ def by_button():
         const done = arguments[arguments.length - 1];
         const button = document.getElementById("run");  // says Pause while any run goes on
         const start = performance.now();
+        let began = false;
         new MutationObserver((changes, observer) => {
-          if (button.textContent.startsWith("Pause")) return;
+          began ||= button.textContent.startsWith("Pause");
+          if (!began || button.textContent.startsWith("Pause")) return;
           observer.disconnect();
           done(performance.now() - start);
         }).observe(button, { childList: true, characterData: true, subtree: true });

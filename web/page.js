@@ -21,6 +21,7 @@
     thread.onerror = (e) => reject(new Error(e.message || "the machine's thread did not start"));
     thread.onmessage = ({ data }) => {
       if (data.ready) return resolve(data.ready);
+      if (data.progress) return runGoesOn(data.progress);
       mirror = data.view;
       if (data.view.store) store = data.view.store;
       if (data.error) say(`the machine has failed (${data.error}): reload the page`);
@@ -76,7 +77,6 @@
   let shown = null;            // the state that the panels show: the machine's, after refresh
   let running = null;          // "animate", "full" or null
   let lastSaid = "";           // what the machine said of the last command
-  let runStart = null;         // the state where a run at full speed began
   let tests = typeof saved.tests === "string"  // the test file: {name, text}, or null
     ? { name: saved.testsName || "tests.t", text: saved.tests } : null;
   let rowLines = new Map();    // row -> its element in the control store panel
@@ -164,33 +164,50 @@
     if (list.firstElementChild) list.firstElementChild.tabIndex = 0;
   }
 
+  // What reads the layout (scrolling to show a line) waits for the next frame, where the
+  // browser lays the page out anyway: read in the middle of drawing, the layout would be made
+  // again for each read. Each job runs once a frame, the last given under its name.
+  const frameJobs = new Map();
+  function inNextFrame(name, job) {
+    if (frameJobs.size === 0) {
+      requestAnimationFrame(() => {
+        const jobs = [...frameJobs.values()];
+        frameJobs.clear();
+        for (const run of jobs) run();
+      });
+    }
+    frameJobs.set(name, job);
+  }
+
   // Scrolls the list, and only the list, to show the item: the page stays where the user is.
   function keepInView(list, item) {
     if (!item) return;
-    const top = item.offsetTop, bottom = top + item.offsetHeight;
-    if (top < list.scrollTop || bottom > list.scrollTop + list.clientHeight) {
-      list.scrollTop = top - list.clientHeight / 2;
-    }
+    inNextFrame(list.id, () => {
+      const top = item.offsetTop, bottom = top + item.offsetHeight;
+      if (top < list.scrollTop || bottom > list.scrollTop + list.clientHeight) {
+        list.scrollTop = top - list.clientHeight / 2;
+      }
+    });
   }
 
+  // The memory's cells, made once, each held: a word by its address in each view.
+  let memoryCells = [], codeCells = [];
   function buildMemory() {
-    const grid = $("memory");
+    let html = "";
     for (let a = 0; a < 1024; a += 8) {
-      const line = document.createElement("div");
-      line.insertAdjacentHTML("beforeend", `<span class="address">${a}</span>`);
-      for (let k = 0; k < 8; ++k) line.insertAdjacentHTML("beforeend", `<span class="word" id="m${a + k}"></span>`);
-      grid.append(line);
+      html += `<div><span class="address">${a}</span>`;
+      for (let k = 0; k < 8; ++k) html += `<span class="word" id="m${a + k}"></span>`;
+      html += "</div>";
     }
+    $("memory").innerHTML = html;
+    memoryCells = [...$("memory").querySelectorAll(".word")];
   }
 
   function buildMemoryCode() {
-    const list = $("memory-code");
-    for (let a = 0; a < 1024; ++a) {
-      const line = document.createElement("li");
-      line.id = "c" + a;
-      line.dataset.address = a;
-      list.append(line);
-    }
+    let html = "";
+    for (let a = 0; a < 1024; ++a) html += `<li id="c${a}" data-address="${a}"></li>`;
+    $("memory-code").innerHTML = html;
+    codeCells = [...$("memory-code").children];
   }
 
   // Memory as words, eight a line, or as instructions, one a line, in the set's mnemonics.
@@ -203,7 +220,7 @@
     for (let a = 0; a < 1024; ++a) {
       const recent = before !== null && before.M[a] !== now.M[a];
       if (recent) written.push(a);
-      const cell = asCode ? $("c" + a) : $("m" + a);
+      const cell = asCode ? codeCells[a] : memoryCells[a];
       const text = asCode
         ? `${String(a).padStart(4)}  ${Datapath.format(now.M[a], hex).padStart(11)}  ${code?.[a] ?? ""}`
         : Datapath.format(now.M[a], hex);
@@ -211,7 +228,7 @@
       cell.classList.toggle("written", recent);
       cell.classList.toggle(asCode ? "at-pc" : "at-mar", a === ((asCode ? now.Pc : now.Mar) & 1023));
     }
-    if (asCode) keepInView($("memory-code"), $("c" + (now.Pc & 1023)));
+    if (asCode) keepInView($("memory-code"), codeCells[now.Pc & 1023]);
     $("memory-note").textContent = written.length ? `written: ${written.slice(0, 8).join(", ")}` : "";
   }
 
@@ -226,10 +243,13 @@
     gutter.querySelector(".current")?.classList.remove("current");
     gutter.children[e.currentLine - 1]?.classList.add("current");
     if (e.currentLine > 0 && document.activeElement !== e.text) {
-      const top = (e.currentLine - 1) * 16, view = e.text.clientHeight;
-      if (top < e.text.scrollTop || top + 16 > e.text.scrollTop + view) {
-        e.text.scrollTop = Math.max(0, top - view / 2);
-      }
+      const top = (e.currentLine - 1) * 16;
+      inNextFrame("program", () => {
+        const view = e.text.clientHeight;
+        if (top < e.text.scrollTop || top + 16 > e.text.scrollTop + view) {
+          e.text.scrollTop = Math.max(0, top - view / 2);
+        }
+      });
     }
   }
 
@@ -256,7 +276,7 @@
     const panel = $("console");
     if (panel.textContent !== text) {
       panel.textContent = text;
-      panel.scrollTop = panel.scrollHeight;
+      inNextFrame("console", () => { panel.scrollTop = panel.scrollHeight; });
     }
   }
 
@@ -313,7 +333,7 @@
       if (n === e.currentLine) span.classList.add("current");
       gutter.append(span);
     }
-    followText(e);
+    inNextFrame(e.text.id, () => followText(e));
   }
 
   // The gutter scrolls with its text. A horizontal scrollbar takes its height from the text's
@@ -378,8 +398,10 @@
     before = null;
     Datapath.clear(svg);
     $("rows").replaceChildren();
-    $("memory").replaceChildren();
-    $("memory-code").replaceChildren();
+    for (const cell of [...memoryCells, ...codeCells]) {
+      cell.textContent = "";
+      cell.classList.remove("written", "at-mar", "at-pc");
+    }
     $("console").textContent = "";
     $("step-description").textContent = "";
     $("history").tBodies[0].replaceChildren();
@@ -599,7 +621,7 @@
     }
     body.append(line);
     while (body.children.length > historyLength) body.firstElementChild.remove();
-    $("history-box").scrollTop = $("history-box").scrollHeight;
+    inNextFrame("history", () => { $("history-box").scrollTop = $("history-box").scrollHeight; });
   }
 
   // --- Tests ------------------------------------------------------------------------------
@@ -670,11 +692,8 @@
     const wasRunning = running;
     running = null;
     $("run").firstChild.textContent = "Run ";
-    if (wasRunning === "full") {
-      markInstruction();
-      if (shown !== null) remember(runStart, shown);  // the whole run, one line
-    }
-    if (wasRunning !== null && mirror.loaded) {
+    if (wasRunning === "full") ask("pause");  // the run's own answer comes first, and ends it
+    if (wasRunning === "animate" && mirror.loaded) {
       say(lastSaid);  // where the run stopped
       describeStep();
     }
@@ -704,27 +723,39 @@
     requestAnimationFrame(frame);
   }
 
-  // At full speed in slices of about 30 ms of the worker's, each drawn as it comes; what the
-  // user does between two slices comes between them.
-  async function runToEnd() {
+  // At full speed, in the worker's slices: each is drawn as it comes, and the run's answer says
+  // where it stopped (at its end, a breakpoint, or because the page asked something else).
+  let runs = 0;  // the runs at full speed begun, so that a run's answer knows it is the last
+  let runEnds = null;  // resolves once the last run's answer is shown
+  function runToEnd() {
     stop();
     if (!mirror.loaded) return;
     running = "full";
-    runStart = shown;
+    const run = ++runs, start = shown;
     $("run").firstChild.textContent = "Pause ";
     markInstruction(-1);
-    let slice = 1 << 12;  // grows to what takes about 30 ms
-    const go = async () => {
-      if (running !== "full") return;
-      const start = performance.now();
-      await command(() => ask("run", slice));
-      const took = performance.now() - start;
-      if (running !== "full") return;
-      if (stoppedEarly()) return stop();
-      slice = Math.max(1 << 10, Math.min(1 << 28, Math.round(slice * 30 / Math.max(took, 1))));
-      act(go);
-    };
-    await go();
+    before = shown;
+    say("running at full speed (Pause or e stops it)");
+    runEnds = ask("go").then((said) => {
+      if (run !== runs) return;  // a later run has begun
+      if (running === "full") {  // it stopped by itself
+        running = null;
+        $("run").firstChild.textContent = "Run ";
+      }
+      lastSaid = said;
+      before = shown;
+      refresh();  // which marks the instruction again
+      if (shown !== null) remember(start, shown);  // the whole run, one line
+      say(said);
+      describeStep();
+      save();
+    });
+  }
+  function runGoesOn(progress) {
+    mirror = progress;
+    if (progress.store) store = progress.store;
+    before = shown;
+    refresh();
   }
 
   // --- Wiring -----------------------------------------------------------------------------
@@ -743,8 +774,9 @@
   // waits its turn.
   function doAction(name) {
     const pauses = (name === "run" && running !== null) || (name === "end" && running === "full");
+    const ended = running === "full" && name !== "radix" ? act(() => runEnds) : null;
     if (name !== "radix") stop();
-    return pauses ? undefined : act(actions[name]);
+    return pauses ? ended : act(actions[name]);
   }
   for (const id of Object.keys(actions)) $(id).addEventListener("click", () => doAction(id));
   const keys = { s: "microstep", n: "instruction", " ": "run", e: "end", b: "back", r: "reset", h: "radix" };
@@ -924,8 +956,8 @@
     openExample: (name) => act(() => openExample(name)),
     openTests: (name, text) => act(() => { setTests(name, text); return runTests(); }),
     shareLink,
-    // Resolves once everything asked before it is done and shown.
-    idle: () => act(() => {}),
+    // Resolves once everything asked before it is done and shown (in the next frame).
+    idle: () => act(() => new Promise(requestAnimationFrame)),
   };
   document.body.dataset.ready = "true";
 })();

@@ -7,8 +7,14 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 
-def start_browser(chromium, chromedriver, profile):
+def start_browser(chromium, chromedriver, profile, trace=False):
+    """With `trace`, the browser's performance log holds its trace of every task it runs
+    (devtools.timeline), read with get_log("performance")."""
     options = webdriver.ChromeOptions()
+    if trace:
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        options.add_experimental_option("perfLoggingPrefs",
+                                        {"traceCategories": "devtools.timeline"})
     options.binary_location = chromium
     for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",

@@ -4,6 +4,7 @@ endless run paused. Usage: page_test.py [TEST CLASS ...], with the environment t
 gives (MPSIM_PAGE, MPSIM_DEBUG_BINARY, MPSIM_SOURCE_DIR, MPSIM_OUT, MPSIM_CHROMIUM,
 MPSIM_CHROMEDRIVER)."""
 
+import json
 import os
 import pathlib
 import random
@@ -102,11 +103,13 @@ def microstep_line(s):
 
 
 class PageTest(unittest.TestCase):
+    trace = False  # whether the browser keeps a trace of its tasks
+
     @classmethod
     def setUpClass(cls):
         cls.profile = tempfile.TemporaryDirectory()
         cls.browser = start_browser(os.environ["MPSIM_CHROMIUM"], os.environ["MPSIM_CHROMEDRIVER"],
-                                    cls.profile.name)
+                                    cls.profile.name, cls.trace)
 
     @classmethod
     def tearDownClass(cls):
@@ -625,6 +628,32 @@ class Editing(PageTest):
 class Running(PageTest):
     # Two rows, each "goto 1": the machine never comes back to row 0.
     ENDLESS = "2\n" + ("    " + "0" * 27 + "1" + "0" * 7 + "1\n") * 2
+    trace = True
+
+    def long_tasks(self):
+        """The tasks over 50 ms that the page's thread ran since the last call, in ms, from the
+        browser's own trace: the tasks of the threads that parsed the page."""
+        events = [json.loads(entry["message"])["message"]
+                  for entry in self.browser.get_log("performance")]
+        events = [e["params"] for e in events if e.get("method") == "Tracing.dataCollected"]
+        self.page_threads = getattr(self, "page_threads", set()) | {
+            (e["pid"], e["tid"]) for e in events
+            if e.get("name") == "ParseHTML" and PAGE.name in json.dumps(e.get("args", {}))}
+        return [round(e["dur"] / 1000) for e in events
+                if e.get("name") == "RunTask" and e.get("ph") == "X"
+                and (e["pid"], e["tid"]) in self.page_threads and e.get("dur", 0) > 50000]
+
+    def test_opening_and_reloading_never_hold_the_page(self):
+        # The machine starts in its worker: the page's thread lays the page out and draws. (The
+        # first page a fresh browser lays out is left to setUp, which opens the page twice.)
+        self.long_tasks()
+        for example in ("fibonacci", "multiply"):
+            self.choose_example(example)
+            self.click("end")
+            self.wait_for(lambda: self.state()["ended"])
+            self.open_page()  # a reload, the example kept
+            self.click("microstep")
+        self.assertEqual(self.long_tasks(), [])
 
     def test_pause_stops_an_endless_run(self):
         self.assertIsNone(self.js("return window.mpsim.load(arguments[0], 'e\\n')", self.ENDLESS))
@@ -648,8 +677,7 @@ class Running(PageTest):
     def test_endless_runs_never_hold_the_page(self):
         # Five seconds of each kind of endless run at full speed: a trace line every
         # instruction (INC R1; BR al), a microcode loop, a loop that writes memory. No task of
-        # the page may hold it long, and a click on Pause is handled at once. (The bounds leave
-        # room for a loaded machine; the figures are printed.)
+        # the page's thread takes over 50 ms, and a click on Pause is handled at once.
         isa = (EXAMPLES / "isa" / "mpgm.txt").read_text()
         runs = {
             "trace every instruction": (isa, "i 7 1 1 0  i 3 0 0  e\n"),
@@ -660,12 +688,8 @@ class Running(PageTest):
             with self.subTest(what):
                 self.assertIsNone(self.js("return window.mpsim.load(arguments[0], arguments[1])",
                                           mpgm, obj))
-                self.js("""window.longest = 0;
-                    new PerformanceObserver((list) => {
-                      for (const e of list.getEntries())
-                        window.longest = Math.max(window.longest, e.duration);
-                    }).observe({ type: 'longtask' });
-                    document.getElementById('end').addEventListener('click', (e) => {
+                self.long_tasks()
+                self.js("""document.getElementById('end').addEventListener('click', (e) => {
                       window.clickWaited = performance.now() - e.timeStamp;
                     }, { capture: true, once: true });""")
                 self.click("end")
@@ -675,11 +699,11 @@ class Running(PageTest):
                 clock = self.state()["clock"]
                 time.sleep(0.2)
                 self.assertEqual(self.state()["clock"], clock, "paused")
-                longest, waited = self.js("return [window.longest, window.clickWaited]")
-                print(f"{what}: {clock} microsteps in 5 s, longest task {longest:.0f} ms, "
-                      f"Pause handled after {waited:.0f} ms", file=sys.stderr)
-                self.assertLess(longest, 250)
-                self.assertLess(waited, 250)
+                waited = self.js("return window.clickWaited")
+                print(f"{what}: {clock} microsteps in 5 s, Pause handled after {waited:.0f} ms",
+                      file=sys.stderr)
+                self.assertEqual(self.long_tasks(), [])
+                self.assertLess(waited, 50)
                 self.js("delete window.clickWaited")
 
     def test_a_trace_line_every_clock_fills_the_console_and_stops(self):
@@ -898,7 +922,14 @@ class Accessibility(PageTest):
         self.assertEqual(self.js("return document.querySelectorAll('#datapath .active, "
                                  "#datapath .changed, #datapath .used').length"), 0)
         self.assertEqual(self.console(), "")
-        self.assertEqual(self.js("return document.getElementById('memory').children.length"), 0)
+        words = "return [...document.querySelectorAll('#memory .word')].map((w) => w.textContent)"
+        self.assertEqual(set(self.js(words)), {""})
+        # Loaded again, the machine is shown again.
+        self.js("document.getElementById('microcode').value = arguments[0];",
+                (EXAMPLES / "isa" / "isa.mc").read_text())
+        self.click("assemble")
+        self.assertEqual(len(self.js(words)), 1024)
+        self.assertNotIn("", self.js(words))
 
     def test_loaded_with_the_checkers_findings_says_so(self):
         self.js("document.getElementById('microcode').value = "
