@@ -7,10 +7,17 @@
 #include <xbyak/xbyak.h>
 
 #include <cstddef>
-#include <memory>
 #include <vector>
+#elif defined(__EMSCRIPTEN__)
+#include <utility>
+
+#include "control/wasm_loop.hpp"
+#endif
+#if MPSIM_NATIVE || defined(__EMSCRIPTEN__)
+#include <memory>
 
 #include "control/translation.hpp"
+#define MPSIM_LOOP_CODE 1
 #endif
 
 namespace mpsim {
@@ -261,24 +268,22 @@ class loop_compiler : public Xbyak::CodeGenerator {
   }
   // A branch on the processor's flags as test_t leaves them: Z is set where T is 0, S where
   // it is negative.
-  enum class when { never, always, zero, nonzero, negative, not_negative, positive, not_positive };
-  static when inverse(when w) { return static_cast<when>(static_cast<int>(w) ^ 1); }
-  void branch(when w, Xbyak::Label& to) {
+  void branch(t_test w, Xbyak::Label& to) {
     switch (w) {
-      case when::never: break;
-      case when::always: jmp(to, T_NEAR); break;
-      case when::zero: jz(to, T_NEAR); break;
-      case when::nonzero: jnz(to, T_NEAR); break;
-      case when::negative: js(to, T_NEAR); break;
-      case when::not_negative: jns(to, T_NEAR); break;
-      case when::positive: jg(to, T_NEAR); break;
-      case when::not_positive: jle(to, T_NEAR); break;
+      case t_test::never: break;
+      case t_test::always: jmp(to, T_NEAR); break;
+      case t_test::zero: jz(to, T_NEAR); break;
+      case t_test::nonzero: jnz(to, T_NEAR); break;
+      case t_test::negative: js(to, T_NEAR); break;
+      case t_test::not_negative: jns(to, T_NEAR); break;
+      case t_test::positive: jg(to, T_NEAR); break;
+      case t_test::not_positive: jle(to, T_NEAR); break;
     }
   }
   // The jump of `o`, taken `taken`. Into a head of this code that tests the budget, the
   // budget is taken before the test, so that the jump itself goes round the loop: the head's
   // run less the rows that leaving early skips, given back when the jump is not taken.
-  void jump(const op& o, int next, when taken) {
+  void jump(const op& o, int next, t_test taken) {
     Xbyak::Label stay;
     const int change = o.to.op >= 0 ? code_->ops[o.to.op].a - o.b : 0;
     if (change <= 0) {
@@ -390,20 +395,11 @@ class loop_compiler : public Xbyak::CodeGenerator {
         jb(out_[o.b], T_NEAR);
         sub(left, o.a);
         break;
-      case op_kind::jump_if_zero_clear: jump(o, next, when::nonzero); break;
-      case op_kind::jump_if_zero_set: jump(o, next, when::zero); break;
-      case op_kind::jump_if_sign_clear: jump(o, next, when::not_negative); break;
-      case op_kind::jump_if_sign_set: jump(o, next, when::negative); break;
-      case op_kind::jump_unless_cond: {
-        // Bit 2Z + S of the condition's four says it holds, and the jump is not taken. T gives
-        // bit 0 when it is positive, 1 when negative, 2 when zero: one test of it answers for
-        // any of them.
-        static constexpr when holds[8] = {when::never,        when::positive, when::negative,
-                                          when::nonzero,      when::zero,     when::not_negative,
-                                          when::not_positive, when::always};
-        jump(o, next, inverse(holds[o.a & 7]));
-        break;
-      }
+      case op_kind::jump_if_zero_clear:
+      case op_kind::jump_if_zero_set:
+      case op_kind::jump_if_sign_clear:
+      case op_kind::jump_if_sign_set:
+      case op_kind::jump_unless_cond: jump(o, next, taken_when(o)); break;
       case op_kind::go: go_to(o.to, 0, next); break;
     }
   }
@@ -416,6 +412,36 @@ class loop_compiler : public Xbyak::CodeGenerator {
   std::vector<Xbyak::Label> at_;      // each operation's place
   Xbyak::Label out_[trap_state + 2];  // leaving, before the microstep at each microaddress
 };
+
+// The code of a word, or none where no memory for code is to be had or none can be made
+// executable: the microstep loop then runs it.
+std::unique_ptr<loop_compiler> compiled(const word_code& code) {
+  try {
+    return std::make_unique<loop_compiler>(code);
+  } catch (const Xbyak::Error&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+#elif defined(__EMSCRIPTEN__)
+
+namespace {
+
+using loop_compiler = wasm_loop;
+std::unique_ptr<loop_compiler> compiled(const word_code& code) {
+  auto made = std::make_unique<loop_compiler>(code);
+  return made->entry() ? std::move(made) : nullptr;  // none where the browser makes none
+}
+
+}  // namespace
+
+#endif
+
+#if MPSIM_LOOP_CODE
+
+namespace {
 
 // This thread's compiled words for one control store: a table of words and rows with how
 // often each was found, and the code of those that loop. Both are bounded; when either is
@@ -461,10 +487,9 @@ class loop_table {
       e->never = true;  // what does not loop runs as fast in the microstep loop
       return nullptr;
     }
-    try {
-      code_[codes_] = std::make_unique<loop_compiler>(scratch_);
-    } catch (const Xbyak::Error&) {
-      e->never = true;  // no memory for code to be had, or none made executable: interpret
+    code_[codes_] = compiled(scratch_);
+    if (!code_[codes_]) {
+      e->never = true;
       return nullptr;
     }
     e->code = code_[codes_++]->entry();

@@ -44,6 +44,29 @@ struct op {
   op_target to;        // for jumps and go; for a head, where a short budget goes
 };
 
+// What a jump's test reads of T, for within the code the flags are always T's (Z where it is
+// 0, S where it is negative): the jump is taken where this holds of T.
+enum class t_test { never, always, zero, nonzero, negative, not_negative, positive, not_positive };
+constexpr t_test inverse(t_test w) { return static_cast<t_test>(static_cast<int>(w) ^ 1); }
+constexpr t_test taken_when(const op& o) {
+  switch (o.kind) {
+    case op_kind::jump_if_zero_clear: return t_test::nonzero;
+    case op_kind::jump_if_zero_set: return t_test::zero;
+    case op_kind::jump_if_sign_clear: return t_test::not_negative;
+    case op_kind::jump_if_sign_set: return t_test::negative;
+    case op_kind::jump_unless_cond: {
+      // Bit 2Z + S of the condition's four says it holds, and the jump is not taken. T gives
+      // bit 0 when it is positive, 1 when negative, 2 when zero (Z and S never both): one
+      // test of it answers for any of them.
+      constexpr t_test holds[8] = {t_test::never,        t_test::positive, t_test::negative,
+                                   t_test::nonzero,      t_test::zero,     t_test::not_negative,
+                                   t_test::not_positive, t_test::always};
+      return inverse(holds[o.a & 7]);
+    }
+    default: return t_test::never;
+  }
+}
+
 // The most operations a word's code can have: a head, the actions and a jump for each row,
 // each row laid twice at most (in the first row's run and in the run of a row jumped to).
 constexpr int most_ops = 2 * control_store_rows * (most_actions + 2);
