@@ -236,6 +236,31 @@ TEST(NativeLoops, ARunThatFindsNothingStopsLookingAndTheNextLooksAgain) {
   EXPECT_EQ(compiled_loops(), 1);
 }
 
+// Every condition where T meets 0: op 0 takes ads off R[r1] (or adds it) until its condition
+// holds, for 20 000 rounds and more (long enough to be compiled), from a multiple of ads (T is 0 on
+// the way), from one past it, and from below 0.
+TEST(NativeLoops, EveryConditionAgreesWhereTMeetsZero) {
+  Machine m{};
+  put_row(m, 0, {6, 3});
+  put_row(m, 1, {24, 26});
+  put_row(m, 2, {9, 2, 30});
+  put_row(m, 4, {13, 10, 0, 29, 34, 35});  // R[r1] <- T; to 3 unless cond r
+  put_row(m, 5, {27});                     // next
+  const int ads = 1 << 6 | 5;              // r1 = 1, 69 off (or on) each round
+  for (int cond = 0; cond < 8; ++cond) {
+    for (int alu : {22, 21})  // T <- R[r1] - ads, T <- R[r1] + ads
+      for (word start : {69 * 20'000, 69 * 20'000 + 1, -69 * 20'000, -69 * 20'000 - 1}) {
+        SCOPED_TRACE("condition " + std::to_string(cond) + ", position " + std::to_string(alu) +
+                     ", from " + std::to_string(start));
+        put_row(m, 3, {7, 19, 16, alu});
+        Machine p = m;
+        p.M[0] = format_a(0, cond, ads), p.M[1] = format_b(8, 1), p.M[2] = format_b(8, 0);
+        p.R[1] = start;
+        EXPECT_EQ(differences(p, 5'000, 100'000), "");
+      }
+  }
+}
+
 TEST(NativeLoops, KeepNoMoreThanTheirCapHoweverManyWordsLoop) {
   const Machine m = looping_machine();
   const decoded_store store = decode_control_store(m);
