@@ -12,7 +12,7 @@
 EM_JS(int, mpsim_instantiate_loop, (const std::uint8_t* bytes, int size), {
   try {
     const module = new WebAssembly.Module(HEAPU8.slice(bytes, bytes + size));
-    const instance = new WebAssembly.Instance(module, { env: { memory: wasmMemory } });
+    const instance = new WebAssembly.Instance(module, {env : {memory : wasmMemory}});
     return addFunction(instance.exports.run, 'iii');
   } catch (e) {
     return 0;
@@ -28,8 +28,18 @@ namespace {
 // machine's registers and latches, which the code keeps in them, then what it needs itself.
 // The flags are not among them: they are T's, set from it when the code leaves.
 enum local : std::uint32_t {
-  machine = 0, budget_at = 1,
-  pc = 2, mar, mdr, bus, p1, p2, t, rx, muxi1, r0,
+  machine = 0,
+  budget_at = 1,
+  pc = 2,
+  mar,
+  mdr,
+  bus,
+  p1,
+  p2,
+  t,
+  rx,
+  muxi1,
+  r0,
   next = r0 + register_count,  // the run to go to (an i32)
   row,                         // the microaddress where the code leaves (an i32)
   left,                        // the budget (an i64)
@@ -53,13 +63,40 @@ std::uint32_t offset_of(std::uint32_t v) {
 
 // The instructions used, by their codes.
 enum code : std::uint8_t {
-  unreachable = 0x00, block = 0x02, loop = 0x03, if_ = 0x04, end = 0x0b, br = 0x0c,
-  br_table = 0x0e, return_ = 0x0f, local_get = 0x20, local_set = 0x21, i32_load = 0x28,
-  i64_load = 0x29, i32_store = 0x36, i64_store = 0x37, i32_const = 0x41, i64_const = 0x42,
-  i32_eqz = 0x45, i32_ne = 0x47, i32_lt_s = 0x48, i32_gt_s = 0x4a,
-  i32_le_s = 0x4c, i32_ge_s = 0x4e, i64_lt_u = 0x54, i32_add = 0x6a, i32_sub = 0x6b,
-  i32_and = 0x71, i32_or = 0x72, i32_shl = 0x74, i32_shr_u = 0x76, i64_add = 0x7c,
-  i64_sub = 0x7d, empty = 0x40, type_i32 = 0x7f, type_i64 = 0x7e,
+  unreachable = 0x00,
+  block = 0x02,
+  loop = 0x03,
+  if_ = 0x04,
+  end = 0x0b,
+  br = 0x0c,
+  br_table = 0x0e,
+  return_ = 0x0f,
+  local_get = 0x20,
+  local_set = 0x21,
+  i32_load = 0x28,
+  i64_load = 0x29,
+  i32_store = 0x36,
+  i64_store = 0x37,
+  i32_const = 0x41,
+  i64_const = 0x42,
+  i32_eqz = 0x45,
+  i32_ne = 0x47,
+  i32_lt_s = 0x48,
+  i32_gt_s = 0x4a,
+  i32_le_s = 0x4c,
+  i32_ge_s = 0x4e,
+  i64_lt_u = 0x54,
+  i32_add = 0x6a,
+  i32_sub = 0x6b,
+  i32_and = 0x71,
+  i32_or = 0x72,
+  i32_shl = 0x74,
+  i32_shr_u = 0x76,
+  i64_add = 0x7c,
+  i64_sub = 0x7d,
+  empty = 0x40,
+  type_i32 = 0x7f,
+  type_i64 = 0x7e,
 };
 
 class bytes {
@@ -120,8 +157,8 @@ class body : public bytes {
     load(i64_load, 0);
     set(left);
     u8(i32_const), sleb(0), set(next);  // the code begins at its first run
-    u8(block), u8(empty);  // out
-    u8(loop), u8(empty);   // the runs
+    u8(block), u8(empty);               // out
+    u8(loop), u8(empty);                // the runs
     for (int k = runs_; k-- > 0;) u8(block), u8(empty);
     get(next);
     u8(br_table), uleb(static_cast<std::uint64_t>(runs_));
@@ -221,9 +258,7 @@ class body : public bytes {
     get(machine), get(mar), u8(i32_const), sleb(memory_words - 1), u8(i32_and);
     u8(i32_const), sleb(2), u8(i32_shl), u8(i32_add);
   }
-  void alu(std::uint8_t op, std::uint32_t with) {
-    get(p1), get(with), u8(op), set(t);
-  }
+  void alu(std::uint8_t op, std::uint32_t with) { get(p1), get(with), u8(op), set(t); }
 
   void emit(const op& o) {
     const std::uint32_t registers = offsetof(Machine, R), memory = offsetof(Machine, M);
