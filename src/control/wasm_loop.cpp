@@ -220,7 +220,10 @@ class body : public bytes {
   void move(std::uint32_t to, std::uint32_t from) { get(from), set(to); }
 
   // Branches to the loop's head or out, from within `depth_` blocks of the run's own.
-  std::uint64_t to_runs() const { return static_cast<std::uint64_t>(runs_ - 1 - run_ + depth_); }
+  std::uint64_t to_runs() const {
+    const int blocks = runs_ - 1 - run_ + depth_;
+    return static_cast<std::uint64_t>(blocks);
+  }
   std::uint64_t to_out() const { return to_runs() + 1; }
   // Goes to `target`, giving back the `refund` rows that leaving a run early skips.
   void go_to(const op_target& target, int refund) {
