@@ -9,12 +9,13 @@ from selenium.webdriver.chrome.service import Service
 
 def start_browser(chromium, chromedriver, profile, trace=False):
     """With `trace`, the browser's performance log holds its trace of every task it runs
-    (devtools.timeline), read with get_log("performance")."""
+    (devtools.timeline, whose tasks are in its disabled-by-default part), read with
+    get_log("performance")."""
     options = webdriver.ChromeOptions()
     if trace:
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-        options.add_experimental_option("perfLoggingPrefs",
-                                        {"traceCategories": "devtools.timeline"})
+        categories = "devtools.timeline,disabled-by-default-devtools.timeline"
+        options.add_experimental_option("perfLoggingPrefs", {"traceCategories": categories})
     options.binary_location = chromium
     for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",

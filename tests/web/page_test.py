@@ -632,7 +632,9 @@ class Running(PageTest):
 
     def long_tasks(self):
         """The tasks over 50 ms that the page's thread ran since the last call, in ms, from the
-        browser's own trace: the tasks of the threads that parsed the page."""
+        browser's own trace: the tasks of the threads that parsed the page. The browser hands
+        its trace over when the page is left, so the page is left for a blank one."""
+        self.browser.get("about:blank")
         events = [json.loads(entry["message"])["message"]
                   for entry in self.browser.get_log("performance")]
         events = [e["params"] for e in events if e.get("method") == "Tracing.dataCollected"]
@@ -648,11 +650,13 @@ class Running(PageTest):
         # first page a fresh browser lays out is left to setUp, which opens the page twice.)
         self.long_tasks()
         for example in ("fibonacci", "multiply"):
+            self.open_page()  # afresh, from a blank page: the example before is kept
             self.choose_example(example)
             self.click("end")
             self.wait_for(lambda: self.state()["ended"])
-            self.open_page()  # a reload, the example kept
+            self.open_page()  # a reload
             self.click("microstep")
+            self.browser.get("about:blank")
         self.assertEqual(self.long_tasks(), [])
 
     def test_pause_stops_an_endless_run(self):
@@ -684,11 +688,12 @@ class Running(PageTest):
             "microcode loop": (self.ENDLESS, "e\n"),
             "memory writes": (isa, "i 1 1 50  i 7 1 1 0  i 3 0 0  e\n"),
         }
+        self.long_tasks()
+        self.open_page()
         for what, (mpgm, obj) in runs.items():
             with self.subTest(what):
                 self.assertIsNone(self.js("return window.mpsim.load(arguments[0], arguments[1])",
                                           mpgm, obj))
-                self.long_tasks()
                 self.js("""document.getElementById('end').addEventListener('click', (e) => {
                       window.clickWaited = performance.now() - e.timeStamp;
                     }, { capture: true, once: true });""")
@@ -702,9 +707,9 @@ class Running(PageTest):
                 waited = self.js("return window.clickWaited")
                 print(f"{what}: {clock} microsteps in 5 s, Pause handled after {waited:.0f} ms",
                       file=sys.stderr)
-                self.assertEqual(self.long_tasks(), [])
                 self.assertLess(waited, 50)
                 self.js("delete window.clickWaited")
+        self.assertEqual(self.long_tasks(), [])
 
     def test_a_trace_line_every_clock_fills_the_console_and_stops(self):
         every_clock = "1\n    " + "0" * 27 + "1" + "0" * 8 + "\n"  # row 0: goto 0
