@@ -89,9 +89,10 @@
                names: { source: "program.s", raw: "in.obj" } },
   };
 
-  // The machine's registers, latches, counters and memory, as the last answer gave them.
+  // The machine's registers, latches, counters and memory, as the last answer gave them (when
+  // nothing is loaded, as the machine was left).
   function state() {
-    if (!mirror.loaded) return null;
+    if (!mirror.state) return null;
     return { ...mirror.state, R: [...mirror.state.R], M: [...mirror.state.M] };
   }
 
@@ -254,7 +255,7 @@
   }
 
   function refresh() {
-    shown = state();
+    shown = mirror.loaded ? state() : null;
     if (!shown) return;
     const now = shown;
     // Past the store (a trap state, or no microstep yet) a row does nothing: as row 34's.

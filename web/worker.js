@@ -29,13 +29,13 @@ createMpsim().then((core) => {
   // The machine as the page shows it. The control store's rows, their models and positions
   // come only when the store has changed; the memory as instructions only when it is shown.
   function view(want) {
-    if (!machine.loaded()) {
-      storeSent = null;
-      return { loaded: false };
-    }
     const state = machine.state();
     state.R = Array.from(state.R);  // views of the module's memory, copied at once
     state.M = Array.from(state.M);
+    if (!machine.loaded()) {  // the registers as they were left, for scripts that ask
+      storeSent = null;
+      return { loaded: false, state };
+    }
     const v = {
       loaded: true, state, stopReason: machine.stopReason(),
       instructionAddress: machine.instructionAddress(),
