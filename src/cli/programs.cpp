@@ -31,7 +31,8 @@ const command_line& debug_command_line() {
         "print the control store listing of \"mpgm.txt\" and exit"},
        {microsteps, '\0', "microsteps", "", "",
         "before every microstep print: mpc, the instruction in ir, pc, mar, mdr"},
-       {limit, '\0', "limit", "N", "", "end the run after N microsteps if no trap has ended it"},
+       {limit, '\0', "limit", "N", "",
+        "end the run after N microsteps if no trap has ended it (with -i: each command)"},
        {timing, '\0', "timing", "", "",
         "also charge every instruction by the instruction time table and print\n"
         "\"timing table: ...\" after the statistics line"},

@@ -118,6 +118,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
   const std::int64_t start = m_.clock;
   std::uint64_t ended_instructions = 0;
   clear_interrupt();
+  interrupted_by_ = 0;
   last_stop_ = stop_reason::done;
   while (true) {
     const std::uint64_t used = static_cast<std::uint64_t>(m_.clock - start);
@@ -138,6 +139,7 @@ std::string Session::advance(std::uint64_t budget, std::uint64_t instructions, i
              ": " + where();
     }
     if (interrupt_signal() != 0) {
+      interrupted_by_ = interrupt_signal();
       clear_interrupt();
       last_stop_ = stop_reason::interrupted;
       return "interrupted at " + where();

@@ -74,8 +74,10 @@ class Session {
   // The instruction in a word, in the set's mnemonics where one matches.
   std::string instruction_text(word ir) const;
 
-  // The most microsteps one command runs (a fuzzer's sessions must end).
+  // The most microsteps one command runs (mpsim-debug's --limit; a fuzzer's sessions must end).
   std::uint64_t command_limit = UINT64_MAX;
+  // The signal that interrupted the last command that ran the machine, or 0.
+  int interrupted_by() const { return interrupted_by_; }
   // What starts an ended run again, for the message that says so: the debugger's command,
   // or the page's button.
   std::string restart = "\"run\"";
@@ -109,6 +111,7 @@ class Session {
   const instruction_set& isa_;
   Machine m_{};
   decoded_store store_{};
+  int interrupted_by_ = 0;
   bool ended_ = false;
   stop_reason last_stop_ = stop_reason::done;
   std::vector<breakpoint> breakpoints_;

@@ -3,6 +3,7 @@
 // instruction time table's accounting.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -123,15 +124,26 @@ int interactive(Console& out, const Options& options) {
   Diagnostics d;
   const instruction_set isa = *instruction_set_of(isa_source, d);
   Session session(options.dir, out, isa);
+  if (options.limit) session.command_limit = *options.limit;
   if (!tell_load_problems(session.load(), program)) return 1;
   out.flush();
   Commands commands(session, out, source ? &*source : nullptr);
-  LineReader reader(isatty(STDIN_FILENO) == 1);
+  const bool from_terminal = isatty(STDIN_FILENO) == 1;
+  LineReader reader(from_terminal);
+  int signal = 0;
   while (std::optional<std::string> line = reader.read("(mpsim) ")) {
     if (!commands.execute(*line)) break;
+    // Ctrl-C at a terminal ends the command, and the user goes on. A signal that ends
+    // programs (`timeout`'s SIGTERM, a closed terminal's SIGHUP), or any while the commands
+    // come from a script, ends the session: no one is there to go on, and the next command
+    // may run for ever.
+    signal = session.interrupted_by() != 0 ? session.interrupted_by() : interrupt_signal();
     clear_interrupt();
+    if (signal != 0 && (!from_terminal || signal != SIGINT)) break;
+    signal = 0;
   }
-  return finish(out, program);
+  const int status = finish(out, program);
+  return signal != 0 ? tell_interrupt(session.machine(), program, signal) : status;
 }
 
 Machine machine;

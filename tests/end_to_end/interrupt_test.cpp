@@ -203,6 +203,25 @@ TEST_F(Interrupts, UnderTimeout) {
   }
 }
 
+// A debugging session from a script under timeout: the endless `next` is interrupted, and
+// the signal ends the session, where `continue` would run on for ever; the report is the
+// interruption line. --limit bounds every command of a session.
+TEST_F(Interrupts, ADebuggingSessionEndsUnderTimeoutAndKeepsTheLimit) {
+  input("next\ncontinue\nquit\n");
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE("run " + std::to_string(k));
+    Result r = run({"--preserve-status", "0.3", MPSIM_DEBUG_BINARY, "-i"}, "/usr/bin/timeout");
+    EXPECT_EQ(r.status, 143);
+    EXPECT_GT(interrupted_after(r.err, "mpsim-debug"), 0) << r.err;
+    EXPECT_NE(r.out.find("interrupted at"), std::string::npos) << r.out;
+  }
+  input("continue\nnext\nstep 3\nquit\n");
+  Result r = run({"-i", "--limit", "5000"}, MPSIM_DEBUG_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* at : {"microstep 5000\n", "microstep 10000\n", "microstep 10003\n"})
+    EXPECT_NE(r.out.find(at), std::string::npos) << at << " in " << r.out;
+}
+
 // Ctrl-C on a terminal: the terminal sends SIGINT to the program's process group.
 TEST_F(Interrupts, CtrlCOnATerminal) {
   for (const char* binary : {MPSIM_BINARY, MPSIM_DEBUG_BINARY}) {
