@@ -26,25 +26,7 @@ namespace mpsim {
 
 namespace {
 
-// The machine's registers and latches that the code reads or writes, each kept in a register
-// of the processor where one is free, else in the machine record. The flags are not among
-// them: they are T's (Z: it is 0, S: it is negative), set from it when the code leaves.
-enum var { pc, mar, mdr, bus, p1, p2, t, rx, muxi1, r0, var_count = r0 + register_count };
-
-int offset_of(int v) {
-  switch (v) {
-    case pc: return offsetof(Machine, Pc);
-    case mar: return offsetof(Machine, Mar);
-    case mdr: return offsetof(Machine, Mdr);
-    case bus: return offsetof(Machine, bus);
-    case p1: return offsetof(Machine, p1);
-    case p2: return offsetof(Machine, p2);
-    case t: return offsetof(Machine, T);
-    case rx: return offsetof(Machine, rx);
-    case muxi1: return offsetof(Machine, muxi1);
-    default: return static_cast<int>(offsetof(Machine, R)) + 4 * (v - r0);
-  }
-}
+using namespace code_vars;
 
 // The variables an operation touches.
 int uses_of(const op& o, int (&v)[5]) {

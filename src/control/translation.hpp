@@ -5,6 +5,7 @@
 // from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "control/decode.hpp"
@@ -43,6 +44,29 @@ struct op {
   std::int32_t b = 0;  // the head's row; for a jump, the rows of its run that it skips
   op_target to;        // for jumps and go; for a head, where a short budget goes
 };
+
+// The machine's registers and latches that a word's code reads or writes, as both kinds of
+// native code keep them (each in a register of its own where one is free). The flags are not
+// among them: they are T's (Z: it is 0, S: it is negative), set from it when the code leaves.
+namespace code_vars {
+enum var { pc, mar, mdr, bus, p1, p2, t, rx, muxi1, r0, var_count = r0 + register_count };
+
+// Where a variable is in the machine record.
+constexpr int offset_of(int v) {
+  switch (v) {
+    case pc: return offsetof(Machine, Pc);
+    case mar: return offsetof(Machine, Mar);
+    case mdr: return offsetof(Machine, Mdr);
+    case bus: return offsetof(Machine, bus);
+    case p1: return offsetof(Machine, p1);
+    case p2: return offsetof(Machine, p2);
+    case t: return offsetof(Machine, T);
+    case rx: return offsetof(Machine, rx);
+    case muxi1: return offsetof(Machine, muxi1);
+    default: return static_cast<int>(offsetof(Machine, R)) + 4 * (v - r0);
+  }
+}
+}  // namespace code_vars
 
 // What a jump's test reads of T, for within the code the flags are always T's (Z where it is
 // 0, S where it is negative): the jump is taken where this holds of T.

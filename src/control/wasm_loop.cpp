@@ -27,38 +27,28 @@ namespace {
 // The function's locals after its two parameters (the machine, the budget's address): the
 // machine's registers and latches, which the code keeps in them, then what it needs itself.
 // The flags are not among them: they are T's, set from it when the code leaves.
+constexpr std::uint32_t first_var = 2;
 enum local : std::uint32_t {
   machine = 0,
   budget_at = 1,
-  pc = 2,
-  mar,
-  mdr,
-  bus,
-  p1,
-  p2,
-  t,
-  rx,
-  muxi1,
-  r0,
-  next = r0 + register_count,  // the run to go to (an i32)
-  row,                         // the microaddress where the code leaves (an i32)
-  left,                        // the budget (an i64)
-  i32_locals = left - pc,
+  pc = first_var + code_vars::pc,
+  mar = first_var + code_vars::mar,
+  mdr = first_var + code_vars::mdr,
+  bus = first_var + code_vars::bus,
+  p1 = first_var + code_vars::p1,
+  p2 = first_var + code_vars::p2,
+  t = first_var + code_vars::t,
+  rx = first_var + code_vars::rx,
+  muxi1 = first_var + code_vars::muxi1,
+  r0 = first_var + code_vars::r0,
+  next = first_var + code_vars::var_count,  // the run to go to (an i32)
+  row,                                      // the microaddress where the code leaves (an i32)
+  left,                                     // the budget (an i64)
+  i32_locals = left - first_var,
 };
 
-std::uint32_t offset_of(std::uint32_t v) {
-  switch (v) {
-    case pc: return offsetof(Machine, Pc);
-    case mar: return offsetof(Machine, Mar);
-    case mdr: return offsetof(Machine, Mdr);
-    case bus: return offsetof(Machine, bus);
-    case p1: return offsetof(Machine, p1);
-    case p2: return offsetof(Machine, p2);
-    case t: return offsetof(Machine, T);
-    case rx: return offsetof(Machine, rx);
-    case muxi1: return offsetof(Machine, muxi1);
-    default: return static_cast<std::uint32_t>(offsetof(Machine, R) + 4 * (v - r0));
-  }
+std::uint32_t offset_of(std::uint32_t local) {
+  return static_cast<std::uint32_t>(code_vars::offset_of(static_cast<int>(local - first_var)));
 }
 
 // The instructions used, by their codes.
