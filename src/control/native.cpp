@@ -7,7 +7,6 @@
 #include <xbyak/xbyak.h>
 
 #include <cstddef>
-#include <vector>
 #elif defined(__EMSCRIPTEN__)
 #include <utility>
 
@@ -15,6 +14,7 @@
 #endif
 #if MPSIM_NATIVE || defined(__EMSCRIPTEN__)
 #include <memory>
+#include <vector>
 
 #include "control/translation.hpp"
 #define MPSIM_LOOP_CODE 1
@@ -425,13 +425,27 @@ std::unique_ptr<loop_compiler> compiled(const word_code& code) {
 
 namespace {
 
+// Whether two codes are the same, operation by operation.
+bool same_code(const word_code& a, const std::vector<op>& b) {
+  if (static_cast<std::size_t>(a.count) != b.size()) return false;
+  for (int i = 0; i < a.count; ++i) {
+    const op &x = a.ops[i], &y = b[static_cast<std::size_t>(i)];
+    if (x.kind != y.kind || x.a != y.a || x.b != y.b || x.to.op != y.to.op || x.to.row != y.to.row)
+      return false;
+  }
+  return true;
+}
+
 // This thread's compiled words for one control store: a table of words and rows with how
-// often each was found, and the code of those that loop. Both are bounded; when either is
-// full, all is dropped and compiling starts again.
+// often each was found, and the code of those that loop, shared by the words whose code is
+// the same. Both are bounded. At the cap one code is dropped, the one least recently used;
+// a word whose code has been dropped twice runs on in the microstep loop, so that more loops
+// than the cap, taken in turn, are not compiled again at every look.
 class loop_table {
  public:
-  static constexpr int slots = 256;  // at most half of them in use
+  static constexpr int slots = 4096;  // at most half of them in use
   static constexpr int most_codes = most_compiled_loops;
+  static constexpr int drops_before_never = 2;
 
   // A store decoded again keeps its code: the rows are compared, once per decoding. Other
   // stops make other code.
@@ -456,39 +470,76 @@ class loop_table {
   int codes() const { return codes_; }
 
   native_loop code_for(word ir, int row) {
-    const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(ir)} << 7 | row << 1 | 1;
-    slot* e = find(key);
-    if (e->code) return e->code;
-    if (e->never || ++e->sightings < 2) return nullptr;
-    if (codes_ == most_codes) {
-      drop();
-      e = find(key);
+    // Bits 31..16 of the word take no part in its code.
+    slot* e =
+        find(static_cast<std::uint32_t>(ir & field_bits) << 6 | static_cast<std::uint32_t>(row));
+    if (e->code >= 0) {
+      kept& c = code_[e->code];
+      if (c.made == e->made) {
+        c.used = ++looks_;
+        return c.entry;
+      }
+      e->code = -1;  // dropped since
+      if (++e->drops == drops_before_never) e->never = true;
     }
+    if (e->never || ++e->sightings < 2) return nullptr;
     translate(rows_, stops_, ir, row, scratch_);
     if (scratch_.count == 0 || !scratch_.loops) {
       e->never = true;  // what does not loop runs as fast in the microstep loop
       return nullptr;
     }
-    code_[codes_] = compiled(scratch_);
-    if (!code_[codes_]) {
+    int k = 0;
+    while (k < codes_ && !same_code(scratch_, code_[k].ops)) ++k;
+    if (k == codes_ && !make(k = room())) {
       e->never = true;
       return nullptr;
     }
-    e->code = code_[codes_++]->entry();
-    return e->code;
+    e->code = static_cast<std::int16_t>(k), e->made = code_[k].made, e->sightings = 0;
+    code_[k].used = ++looks_;
+    return code_[k].entry;
   }
 
  private:
   struct slot {
-    std::uint64_t key = 0;  // 0: empty
-    int sightings = 0;
+    std::uint32_t key = 0;   // the word's bits 15..0 and the row; 0: empty
+    std::uint32_t made = 0;  // the code's, when it was linked here
+    std::int16_t code = -1;  // the place of its code, or -1
+    std::uint8_t sightings = 0, drops = 0;
     bool never = false;
-    native_loop code = nullptr;
+  };
+  struct kept {
+    std::unique_ptr<loop_compiler> code;
+    native_loop entry = nullptr;
+    std::vector<op> ops;     // what it was made from
+    std::uint32_t made = 0;  // a number of its own, so that a slot sees that it was dropped
+    std::uint64_t used = 0;  // at which look it was last found
   };
 
-  slot* find(std::uint64_t key) {
-    if (used_ >= slots / 2) drop();
-    for (std::uint64_t i = key * 0x9E3779B97F4A7C15u >> 56;; i = (i + 1) % slots) {
+  // The place for a new code: a free one, else that of the code least recently used.
+  int room() {
+    if (codes_ < most_codes) return codes_++;
+    int oldest = 0;
+    for (int k = 1; k < most_codes; ++k)
+      if (code_[k].used < code_[oldest].used) oldest = k;
+    return oldest;
+  }
+  bool make(int k) {
+    kept& c = code_[k];
+    c.code = compiled(scratch_);
+    c.made = ++made_;  // slots linked to what was here see it gone, compiled or not
+    if (!c.code) {
+      c.entry = nullptr;
+      c.ops.clear();
+      return false;
+    }
+    c.entry = c.code->entry();
+    c.ops.assign(scratch_.ops, scratch_.ops + scratch_.count);
+    return true;
+  }
+
+  slot* find(std::uint32_t key) {
+    if (used_ >= slots / 2) forget_sightings();
+    for (std::uint32_t i = key * 0x9E3779B9u >> 20;; i = (i + 1) % slots) {
       if (table_[i].key == key) return &table_[i];
       if (table_[i].key == 0) {
         table_[i].key = key;
@@ -497,9 +548,26 @@ class loop_table {
       }
     }
   }
+  // A full table keeps what it has learnt (the words with code, those that run on in the
+  // microstep loop) while that fills no more than a quarter of it; the rest is found again.
+  void forget_sightings() {
+    static_assert(slots <= 1 << 12, "find's hash gives 12 bits");
+    int learnt = 0;
+    for (slot& e : table_) {
+      const bool linked = e.code >= 0 && code_[e.code].made == e.made;
+      if (!linked && !e.never) e = slot{};
+      learnt += e.key != 0;
+    }
+    std::memcpy(old_, table_, sizeof table_);
+    for (slot& e : table_) e = slot{};
+    used_ = 0;
+    if (learnt >= slots / 4) return;
+    for (const slot& e : old_)
+      if (e.key != 0) *find(e.key) = e;
+  }
   void drop() {
     for (slot& e : table_) e = slot{};
-    for (auto& c : code_) c.reset();
+    for (kept& c : code_) c = kept{};
     used_ = codes_ = 0;
   }
 
@@ -507,10 +575,12 @@ class loop_table {
   std::uint64_t store_id_ = 0;
   decoded_row rows_[control_store_rows] = {};
   bool stops_[control_store_rows] = {};
-  slot table_[slots];
+  slot table_[slots], old_[slots];
   int used_ = 0;
-  std::unique_ptr<loop_compiler> code_[most_codes];
+  kept code_[most_codes];
   int codes_ = 0;
+  std::uint32_t made_ = 0;
+  std::uint64_t looks_ = 0;
   word_code scratch_;
 };
 

@@ -48,6 +48,20 @@ op_kind jump_test_of(word cond) {
 
 }  // namespace
 
+void loop_heads(const decoded_row (&rows)[control_store_rows], bool (&heads)[control_store_rows]) {
+  for (bool& h : heads) h = false;
+  for (const decoded_row& row : rows) {
+    const row_end e = end_of(row);
+    // a jump to 0 ends the instruction: no loop goes round from there
+    if ((e.next == action::next_jump || e.next == action::next_jump_unless) && e.field > 0)
+      heads[e.field] = true;
+  }
+  for (word to : udop)
+    if (to < control_store_rows) heads[to] = true;
+  for (word to : udxop)
+    if (to < control_store_rows) heads[to] = true;
+}
+
 // The rows are found first (what the word can reach), then laid out run by run, each run
 // from a row that something jumps to, through the rows that step on into the next.
 void translate(const decoded_row (&rows)[control_store_rows],

@@ -102,6 +102,10 @@ struct word_code {
   bool indexes_by_rx = false;  // some operation reaches R[rx]
 };
 
+// The rows 1..33 that a jump or decode goes to, where a loop in the microcode can go round
+// from.
+void loop_heads(const decoded_row (&rows)[control_store_rows], bool (&heads)[control_store_rows]);
+
 // The code of instruction word `ir` over `rows`, from row `first` (1..33) on. Rows that load
 // Ir, and the rows marked in `left_out`, are left out: the code leaves before them.
 void translate(const decoded_row (&rows)[control_store_rows],

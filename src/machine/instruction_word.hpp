@@ -29,6 +29,9 @@ constexpr ir_field xop_field{9, 4}, r1_field{6, 3}, r2_field{3, 3}, low_field{0,
 
 constexpr word format_b_op = 7;  // the op of every format B word
 
+// The bits that the fields read (15..0): two words equal in them do the same in every row.
+constexpr word field_bits = op_field.mask() | r_field.mask() | ads_field.mask();
+
 constexpr word IRop(word ir) { return op_field.of(ir); }
 constexpr word IRr(word ir) { return r_field.of(ir); }
 constexpr word IRads(word ir) { return ads_field.of(ir); }

@@ -223,6 +223,7 @@ TEST(NativeLoops, ARunThatFindsNothingStopsLookingAndTheNextLooksAgain) {
   put_row(prints, 31, {26, 25});                // a store of its own
   for (word& w : prints.M) w = format_b(8, 1);  // PRINT all round memory, for ever
   const decoded_store store = decode_control_store(prints);
+  loop_code(store, prints.M[1], 1);  // this store's table, empty
   Captured out;
   EXPECT_EQ(differences(prints, 100'000, 300'000), "");
   run(prints, store, out.out(), 300'000);
@@ -261,17 +262,51 @@ TEST(NativeLoops, EveryConditionAgreesWhereTMeetsZero) {
   }
 }
 
-TEST(NativeLoops, KeepNoMoreThanTheirCapHoweverManyWordsLoop) {
+// Words that differ only in bits their rows do not read (31..16, and here r2 and the low
+// field) share one code.
+TEST(NativeLoops, WordsOfTheSameCodeShareIt) {
   const Machine m = looping_machine();
   const decoded_store store = decode_control_store(m);
-  int most = 0;
-  for (int high = 1; high <= 3 * most_compiled_loops; ++high) {
-    const word ir = format_a(0, 1, 3 << 6, high);
-    loop_code(store, ir, 3);
-    EXPECT_NE(loop_code(store, ir, 3), nullptr) << "the second sighting compiles";
-    most = std::max(most, compiled_loops());
-  }
-  EXPECT_EQ(most, most_compiled_loops);
+  native_loop first = nullptr;
+  for (int unread = 0; unread < 64; ++unread)
+    for (int high : {0, 1, 0x8000}) {
+      const word ir = format_a(0, 1, 3 << 6 | unread, high);  // r1 = 3, on Z
+      loop_code(store, ir, 3);
+      const native_loop code = loop_code(store, ir, 3);
+      if (!first) first = code;
+      EXPECT_EQ(code, first);
+    }
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(compiled_loops(), 1);
+}
+
+// At the cap the code least recently found is dropped, and only it; a word whose code has
+// been dropped twice is not compiled again. Op 0 takes its ads off R[r1] until it is 0: each
+// ads its own code.
+TEST(NativeLoops, DropTheCodeLeastRecentlyUsedAndGiveUpOnAWordDroppedTwice) {
+  Machine m{};
+  put_row(m, 0, {6, 3});
+  put_row(m, 1, {24, 26});
+  put_row(m, 2, {9, 2, 30});
+  put_row(m, 3, {7, 19, 16, 22});          // T <- R[r1] - ads
+  put_row(m, 4, {13, 10, 0, 29, 34, 35});  // R[r1] <- T; to 3 unless cond r
+  put_row(m, 5, {27});
+  const decoded_store store = decode_control_store(m);
+  auto word_of = [](int k) { return format_a(0, 1, k + 1); };
+  auto found = [&](int k) { return loop_code(store, word_of(k), 3) != nullptr; };
+  auto compiled = [&](int k) { return !found(k) && found(k); };  // at the second sighting
+  for (int k = 0; k < most_compiled_loops; ++k) EXPECT_TRUE(compiled(k)) << k;
+  EXPECT_EQ(compiled_loops(), most_compiled_loops);
+  for (int k = 1; k < most_compiled_loops; ++k) EXPECT_TRUE(found(k)) << k;
+  const int next = most_compiled_loops;
+  EXPECT_TRUE(compiled(next)) << "in the place of word 0's code, the least recently used";
+  EXPECT_EQ(compiled_loops(), most_compiled_loops);
+  for (int k = 1; k <= next; ++k) EXPECT_TRUE(found(k)) << k << " is kept";
+  EXPECT_TRUE(compiled(0)) << "word 0 found anew, in the place of word 1's";
+  for (int k = 2; k <= next; ++k) EXPECT_TRUE(found(k)) << k << " is kept";
+  EXPECT_TRUE(compiled(next + 1)) << "in the place of word 0's, dropped a second time";
+  for (int look = 0; look < 5; ++look) EXPECT_FALSE(found(0)) << "word 0 is given up";
+  EXPECT_TRUE(compiled(1)) << "word 1, dropped once, is compiled again";
 }
 
 TEST(NativeLoops, AgreeOnRandomControlStores) {

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Times each loop workload that bench/loops.py wrote into DIR, with native code (the
+default) and with the microstep loop alone (MPSIM_ENGINE=interpreter), runs of the two taken
+in turn so that a change of the processor's speed falls on both, and prints the medians, ns
+per microstep and default/interpreter. With a file of hand-written limits (ns per microstep,
+"NAME VALUE" lines, from loop-limits), also the default over its limit.
+
+Usage: bench/loop_speed.py MPSIM DIR RUNS [LIMITS]"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def seconds(command, cwd, env):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def main():
+    mpsim, root, runs = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    limits = {}
+    if len(sys.argv) > 4:
+        for line in open(sys.argv[4]):
+            name, value = line.split()
+            limits[name] = float(value)
+    pin = ['taskset', '-c', str(os.cpu_count() - 1)] if os.path.exists('/usr/bin/taskset') else []
+    plain = dict(os.environ)
+    plain.pop('MPSIM_ENGINE', None)
+    alone = dict(plain, MPSIM_ENGINE='interpreter')
+    print('%-15s %11s %11s %8s %9s' % ('loop workload', 'default ms', 'interp. ms', 'ns/step',
+                                       'def/int') + ('  default/limit (limit ns/step)' if limits else ''))
+    for name in sorted(os.listdir(root)):
+        d = os.path.join(root, name)
+        command = pin + [mpsim] + open(os.path.join(d, 'args')).read().split()
+        clocks = int(subprocess.run(command, cwd=d, env=plain, capture_output=True, text=True)
+                     .stdout.splitlines()[-1].split()[2])
+        a, b = [], []
+        for _ in range(runs):
+            a.append(seconds(command, d, plain))
+            b.append(seconds(command, d, alone))
+        ta, tb = statistics.median(a), statistics.median(b)
+        line = '%-15s %11.1f %11.1f %8.3f %9.2f' % (name, ta * 1e3, tb * 1e3, ta * 1e9 / clocks, ta / tb)
+        if name in limits:
+            line += '  %.2f (%.3f)' % (ta * 1e9 / clocks / limits[name], limits[name])
+        print(line)
+
+
+if __name__ == '__main__':
+    main()
