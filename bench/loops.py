@@ -139,9 +139,13 @@ def workloads():
                                          'a 101', 'w 200', 'a 200', 'w %d' % -rounds]), []
         else:
             yield name, BASE + loop, count_program(word, rounds), []
-    # The print trap in a loop that never ends an instruction: memory full of PRINT, the
-    # trap going on at row 0 in the clock it prints in.
-    yield 'print-trap', BASE, obj(['a 0'] + ['i 7 8 1 0'] * 1024), ['--limit', '30000000']
+    # The print trap in a loop that never ends an instruction: a fetch that does not count
+    # Pc, of a PRINT, the trap going on at row 0 in the clock it prints in.
+    yield 'print-trap', """fetch:  Mar <- Pc
+        read
+        Ir <- Mdr; decode
+.instruction PRINT xop 8 r1 = 1
+""", obj(['a 0', 'i 7 8 1 0']), ['--limit', '30000000']
     # The cliffs: more loop words than the engine keeps code of, and code it cannot use.
     yield 'words-65', BASE + COUNT, round_robin(65, 3, 5000, 31), []
     yield 'words-128', BASE + COUNT, round_robin(128, 3, 5000, 16), []

@@ -6,6 +6,7 @@
 #include "control/alu.hpp"
 #include "control/diagnostics.hpp"
 #include "control/traps.hpp"
+#include "io/interrupt.hpp"
 #include "machine/instruction_word.hpp"
 
 namespace mpsim {
@@ -98,6 +99,12 @@ microstep:
       return loop_exit::stopped;
     }
     resuming = false;
+  }
+  // A print trap goes on into the next instruction's rows, so a loop of them never ends an
+  // instruction: an interrupt noticed where its lines are written ends the run here too.
+  if (mpc >= trap_state && out.held() && (interrupt_signal() != 0 || !out.ok())) {
+    save();
+    return out.ok() ? loop_exit::stopped : loop_exit::ended;
   }
   // At 0 the microstep begins an instruction; at 34 and 35 it is a trap state, and a print
   // trap goes on with row 0 in this same microstep.

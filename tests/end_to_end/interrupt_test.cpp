@@ -125,6 +125,29 @@ TEST_F(EndToEnd, AnInterruptKeepsEveryLineOnce) {
   EXPECT_TRUE(seen == expected) << "the interrupted run's output differs from the limited run's";
 }
 
+// A fetch that does not count Pc, of a PRINT: each trap goes on at row 0 of the next in the
+// same clock, so the run never ends an instruction. An interrupt is noticed where the lines
+// are written: a slow reader gets no more after it than what was buffered then (before, the
+// rest of a slice of a million microsteps: about 650 KB).
+TEST_F(EndToEnd, AnInterruptEndsALoopOfPrintTrapsThroughASlowReader) {
+  put("mpgm.txt", "3\n" + row({6, 3}) + row({24}) + row({9, 2, 30}));
+  put("in.obj", "i 7 8 1 0  e");
+  int out = -1;
+  pid_t pid = start({}, MPSIM_BINARY, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_GE(read_for(out, 4096, 2000).size(), 4096u);
+  kill(pid, SIGTERM);
+  std::size_t after = 0;  // read at about 400 KB/s, a page each 10 ms
+  char page[4096];
+  for (ssize_t n; (n = read(out, page, sizeof page)) > 0; usleep(10'000))
+    after += static_cast<std::size_t>(n);
+  close(out);
+  Result r = wait_for(pid);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_GT(interrupted_after(r.err, "mpsim"), 0) << r.err;
+  EXPECT_LT(after, 200'000u) << "the buffer (64 KiB) and the pipe's (64 KiB), not the slice";
+}
+
 // Row 0 jumps to row 1, row 1 to itself: the run never leaves the microcode.
 const std::string looping_mpgm = "2\n" + row({27, 35}) + row({27, 35});
 const std::string load = "load program, last address 0\n";
