@@ -102,7 +102,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
       // a short one is fetched at once, not in two halves a round.
       if (i > 0 && code.ops[i - 1].kind == op_kind::head) align(64);
       L(at_[static_cast<std::size_t>(i)]);
-      emit(code.ops[i], i + 1);
+      emit(code.ops[i]);
     }
     Xbyak::Label leave;
     for (int row = 0; row < trap_state + 2; ++row) {
@@ -220,28 +220,21 @@ class loop_compiler : public Xbyak::CodeGenerator {
   }
   // Goes to `target`, giving back the `refund` rows that leaving a run early skips. Into a
   // head of this code (every target within it is one) the two changes of the budget are one:
-  // the head's test and subtraction for its run, less the rows given back.
-  void go_to(const op_target& target, int refund, int next) {
+  // the head's test and subtraction for its run, less the rows given back, and the jump goes
+  // to the head's body, past the padding that aligns it.
+  void go_to(const op_target& target, int refund) {
     if (target.op < 0) {
       if (refund > 0) add(left, refund);
       jmp(out_[target.row], T_NEAR);
       return;
     }
-    if (refund == 0) {
-      if (target.op != next) jmp(at_[static_cast<std::size_t>(target.op)], T_NEAR);
-      return;
-    }
     const op& head = code_->ops[target.op];
     Xbyak::Label& body = at_[static_cast<std::size_t>(target.op) + 1];
     const int change = head.a - refund;
-    if (change > 0) {
-      Xbyak::Label short_budget;
-      cmp(left, change);
-      jb(short_budget, T_NEAR);
+    if (change > 0) {  // one branch taken a round: into the body while the budget lasts
       sub(left, change);
-      jmp(body, T_NEAR);
-      L(short_budget);
-      add(left, refund);
+      jae(body, T_NEAR);
+      add(left, head.a);  // short: the change taken back, the rows skipped given back
       jmp(out_[head.b], T_NEAR);
     } else {
       if (change < 0) add(left, -change);
@@ -265,13 +258,13 @@ class loop_compiler : public Xbyak::CodeGenerator {
   // The jump of `o`, taken `taken`. Into a head of this code that tests the budget, the
   // budget is taken before the test, so that the jump itself goes round the loop: the head's
   // run less the rows that leaving early skips, given back when the jump is not taken.
-  void jump(const op& o, int next, t_test taken) {
+  void jump(const op& o, t_test taken) {
     Xbyak::Label stay;
     const int change = o.to.op >= 0 ? code_->ops[o.to.op].a - o.b : 0;
     if (change <= 0) {
       test_t();
       branch(inverse(taken), stay);
-      go_to(o.to, o.b, next);
+      go_to(o.to, o.b);
       L(stay);
       return;
     }
@@ -292,7 +285,7 @@ class loop_compiler : public Xbyak::CodeGenerator {
     L(stay);
   }
 
-  void emit(const op& o, int next) {
+  void emit(const op& o) {
     using namespace Xbyak::util;
     const int memory = offsetof(Machine, M), regs = offsetof(Machine, R);
     switch (o.kind) {
@@ -381,8 +374,8 @@ class loop_compiler : public Xbyak::CodeGenerator {
       case op_kind::jump_if_zero_set:
       case op_kind::jump_if_sign_clear:
       case op_kind::jump_if_sign_set:
-      case op_kind::jump_unless_cond: jump(o, next, taken_when(o)); break;
-      case op_kind::go: go_to(o.to, 0, next); break;
+      case op_kind::jump_unless_cond: jump(o, taken_when(o)); break;
+      case op_kind::go: go_to(o.to, 0); break;
     }
   }
 
