@@ -2,10 +2,10 @@
 """Times each loop workload that bench/loops.py wrote into DIR, with native code (the
 default) and with the microstep loop alone (MPSIM_ENGINE=interpreter), runs of the two taken
 in turn so that a change of the processor's speed falls on both, and prints the medians, ns
-per microstep and default/interpreter. With a file of hand-written limits (ns per microstep,
-"NAME VALUE" lines, from loop-limits), also the default over its limit.
+per microstep and default/interpreter. Given loop-limits (bench/loop_limits.cpp), each run of
+a shape also times its hand-written limit, and the default over its limit is printed.
 
-Usage: bench/loop_speed.py MPSIM DIR RUNS [LIMITS]"""
+Usage: bench/loop_speed.py MPSIM DIR RUNS [LOOP_LIMITS]"""
 import os
 import statistics
 import subprocess
@@ -21,11 +21,7 @@ def seconds(command, cwd, env):
 
 def main():
     mpsim, root, runs = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-    limits = {}
-    if len(sys.argv) > 4:
-        for line in open(sys.argv[4]):
-            name, value = line.split()
-            limits[name] = float(value)
+    limits = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     pin = ['taskset', '-c', str(os.cpu_count() - 1)] if os.path.exists('/usr/bin/taskset') else []
     plain = dict(os.environ)
     plain.pop('MPSIM_ENGINE', None)
@@ -37,14 +33,18 @@ def main():
         command = pin + [mpsim] + open(os.path.join(d, 'args')).read().split()
         clocks = int(subprocess.run(command, cwd=d, env=plain, capture_output=True, text=True)
                      .stdout.splitlines()[-1].split()[2])
-        a, b = [], []
+        a, b, limit = [], [], []
         for _ in range(runs):
+            if limits:
+                out = subprocess.run(pin + [limits, name], capture_output=True, text=True).stdout
+                limit += [float(out.split()[1])] if out else []
             a.append(seconds(command, d, plain))
             b.append(seconds(command, d, alone))
         ta, tb = statistics.median(a), statistics.median(b)
         line = '%-15s %11.1f %11.1f %8.3f %9.2f' % (name, ta * 1e3, tb * 1e3, ta * 1e9 / clocks, ta / tb)
-        if name in limits:
-            line += '  %.2f (%.3f)' % (ta * 1e9 / clocks / limits[name], limits[name])
+        if limit:
+            ns = statistics.median(limit)
+            line += '  %.2f (%.3f)' % (ta * 1e9 / clocks / ns, ns)
         print(line)
 
 

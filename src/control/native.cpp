@@ -7,6 +7,7 @@
 #include <xbyak/xbyak.h>
 
 #include <cstddef>
+#include <iterator>
 #elif defined(__EMSCRIPTEN__)
 #include <utility>
 
@@ -93,6 +94,10 @@ class loop_compiler : public Xbyak::CodeGenerator {
     L(flags_of_t);
     for (int v = 0; v < var_count; ++v)
       if (reg_[v]) mov(*reg_[v], dword[rdi + offset_of(v)]);
+    if (word_) {
+      word_at_mar(eax);
+      mov(*word_, dword[rdi + rax * 4 + offsetof(Machine, M)]);
+    }
     mov(left, qword[rsi]);
     code_ = &code;
     forget_copies();
@@ -111,6 +116,10 @@ class loop_compiler : public Xbyak::CodeGenerator {
       jmp(leave, T_NEAR);
     }
     L(leave);
+    if (word_) {  // eax holds the microaddress
+      word_at_mar(ecx);
+      mov(dword[rdi + rcx * 4 + offsetof(Machine, M)], *word_);
+    }
     for (int v = 0; v < var_count; ++v)
       if (reg_[v]) mov(dword[rdi + offset_of(v)], *reg_[v]);
     flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
@@ -127,24 +136,43 @@ class loop_compiler : public Xbyak::CodeGenerator {
 
  private:
   // The variables used most get the processor's registers; the machine's registers stay in
-  // the record where an operation indexes them by rx.
+  // the record where an operation indexes them by rx. Where no operation sets Mar, the code
+  // reads and writes one word of memory only: it gets a register of its own too, taken from
+  // memory on the way in and put back on the way out, so that a round that writes it and
+  // reads it again does not wait for the write to reach memory.
   void allocate(const word_code& code) {
     using namespace Xbyak::util;
     static const Xbyak::Reg32 pool[] = {edx, r8d, r9d, r10d, r11d, ebx, ebp, r12d, r13d, r14d};
     int count[var_count] = {};
+    bool sets_mar = false, uses_memory = false;
     for (int i = 0; i < code.count; ++i) {
       int v[5];
       for (int k = uses_of(code.ops[i], v); k-- > 0;) ++count[v[k]];
+      sets_mar = sets_mar || code.ops[i].kind == op_kind::mar_from_bus;
+      uses_memory =
+          uses_memory || code.ops[i].kind == op_kind::read || code.ops[i].kind == op_kind::write;
     }
-    for (const Xbyak::Reg32& r : pool) {
+    std::size_t taken = 0;
+    for (; taken < std::size(pool); ++taken) {
       int best = -1;
       for (int v = 0; v < var_count; ++v) {
         if (count[v] == 0 || reg_[v] || (v >= r0 && code.indexes_by_rx)) continue;
         if (best < 0 || count[v] > count[best]) best = v;
       }
       if (best < 0) break;
-      reg_[best] = &r;
+      reg_[best] = &pool[taken];
     }
+    if (uses_memory && !sets_mar && taken < std::size(pool)) word_ = &pool[taken];
+  }
+  // The index in memory of the word at Mar, into `r`, from Mar's own place (on the way in
+  // and out, where no copy is known).
+  void word_at_mar(const Xbyak::Reg32& r) {
+    if (reg_[mar]) {
+      mov(r, *reg_[mar]);
+    } else {
+      mov(r, dword[rdi + offset_of(mar)]);
+    }
+    and_(r, memory_words - 1);
   }
 
   // Within a stretch of code that only its start enters, a variable that was last set from
@@ -348,12 +376,20 @@ class loop_compiler : public Xbyak::CodeGenerator {
         set_t();
         break;
       case op_kind::read:
+        if (word_) {
+          store(mdr, *word_);
+          break;
+        }
         load(eax, mar);
         and_(eax, memory_words - 1);
         mov(eax, dword[rdi + rax * 4 + memory]);
         store(mdr, eax);
         break;
       case op_kind::write:
+        if (word_) {
+          load(*word_, mdr);
+          break;
+        }
         load(eax, mar);
         and_(eax, memory_words - 1);
         load(ecx, mdr);
@@ -382,7 +418,8 @@ class loop_compiler : public Xbyak::CodeGenerator {
   const Xbyak::Reg64 left = Xbyak::util::r15;
   Xbyak::Label refuse_;
   const Xbyak::Reg32* reg_[var_count] = {};
-  int same_[var_count];  // the variable whose register holds the same value, or -1
+  const Xbyak::Reg32* word_ = nullptr;  // the word at Mar, where no operation sets Mar
+  int same_[var_count];                 // the variable whose register holds the same value, or -1
   const word_code* code_ = nullptr;
   std::vector<Xbyak::Label> at_;      // each operation's place
   Xbyak::Label out_[trap_state + 2];  // leaving, before the microstep at each microaddress

@@ -262,6 +262,33 @@ TEST(NativeLoops, EveryConditionAgreesWhereTMeetsZero) {
   }
 }
 
+// A loop that reads and writes the one word at Mar, which the code keeps in a register: it
+// is taken on the way in and put back on every way out (the budget's end, the loop's end,
+// from where the next instructions go on), also where Mar lies beyond memory.
+TEST(NativeLoops, KeepTheWordAtMarAndPutItBack) {
+  Machine m{};
+  put_row(m, 0, {6, 3});
+  put_row(m, 1, {24, 26});
+  put_row(m, 2, {9, 2, 30});
+  put_row(m, 3, {14, 5, 3});        // Mar <- R[r2]
+  put_row(m, 4, {24});              // read
+  put_row(m, 5, {13, 9, 0});        // R[r1] <- Mdr
+  put_row(m, 6, {16, 23});          // T <- R[r1] + 1
+  put_row(m, 7, {13, 10, 0, 4});    // R[r1] <- T; Mdr <- bus
+  put_row(m, 8, {25, 29, 33, 35});  // write; to 4 unless Z
+  put_row(m, 9, {27});              // next
+  for (word mar : {700, 700 + 1024 * 5, -324})
+    for (word start : {-30'000, -3, 0}) {  // to 0 after 30 000 rounds, 3, or not before the end
+      SCOPED_TRACE("Mar " + std::to_string(mar) + ", from " + std::to_string(start));
+      Machine p = m;
+      p.M[0] = format_a(0, 1, 1 << 6 | 3 << 3), p.M[1] = format_b(8, 1), p.M[2] = p.M[0];
+      p.M[3] = format_b(8, 0);
+      p.R[3] = mar, p.M[700] = start;
+      for (std::uint64_t slice : {1u, 7u, 4099u, 100'000u})
+        EXPECT_EQ(differences(p, slice, 200'000), "") << "slices of " << slice;
+    }
+}
+
 // Words that differ only in bits their rows do not read (31..16, and here r2 and the low
 // field) share one code.
 TEST(NativeLoops, WordsOfTheSameCodeShareIt) {
