@@ -70,7 +70,7 @@ constexpr command commands[] = {
     {verb::examine, "x", "x ADDR [N]", "N memory words from ADDR (1)"},
     {verb::list, "list l", "list, l", "the rows around mpc"},
     {verb::display, "display", "display NAME", "print NAME after every stop"},
-    {verb::explain, "explain", "explain", "the current row in words"},
+    {verb::explain, "explain", "explain [ROW]", "row ROW (the current one) in words"},
     {verb::help, "help h", "help, h", "this list"},
     {verb::quit, "quit q", "quit, q", "leave the debugger"},
 };
@@ -231,7 +231,7 @@ bool Commands::execute(const std::string& line) {
       }
       break;
     }
-    case verb::explain: do_explain(); break;
+    case verb::explain: do_explain(w); break;
     case verb::help:
       out_.text(help_text());
       out_.flush();
@@ -264,16 +264,19 @@ void Commands::do_break(const std::vector<std::string>& w) {
       slot = slot_named(true, v);
       why = why_no_row(true, v, w[2].substr(1));
     }
-    for (std::uint64_t k = 0; k < 1u << 16 && why.empty() && !slot; ++k) {
-      const std::string text = s_.instruction_text(static_cast<word>(k));
-      if (text.substr(0, text.find(' ')) != w[2] || slot_of(static_cast<word>(k)) < 0) continue;
-      slot = decode_slots[slot_of(static_cast<word>(k))];
+    // A mnemonic in any case, as the assembler takes it.
+    const instruction_form* form = slot || !why.empty() ? nullptr : s_.isa().find(w[2]);
+    if (form) {
+      slot = form->entry;
       why = why_no_row(slot->xop, slot->number, std::to_string(slot->number));
-      if (!why.empty()) why = w[2] + ": " + why;
+      if (!why.empty()) why = form->mnemonic + ": " + why;
     }
     if (!why.empty() || !slot) {
+      std::vector<std::string_view> mnemonics;
+      for (const instruction_form& f : s_.isa().forms) mnemonics.push_back(f.mnemonic);
       say("error: " + (why.empty() ? "\"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 "
-                                     "that has a row"
+                                     "that has a row" +
+                                         did_you_mean(w[2], mnemonics)
                                    : why));
       return;
     }
@@ -383,6 +386,23 @@ void Commands::do_list() {
   }
 }
 
-void Commands::do_explain() { say(explain(s_, s_.machine().mpc)); }
+std::string Commands::rows_unlike_the_source() const {
+  std::string rows;
+  for (int row = 0; source_ && row < control_store_rows; ++row)
+    if (mask_of(source_->ms[row]) != mask_of(s_.machine().ms[row]))
+      rows += (rows.empty() ? "" : ", ") + std::to_string(row);
+  return rows;
+}
+
+void Commands::do_explain(const std::vector<std::string>& w) {
+  std::int64_t row = s_.machine().mpc;
+  if (w.size() > 2 ||
+      (w.size() == 2 && (!number(w[1], row) || row < 0 || row > undefined_op_state))) {
+    say("error: \"explain\" takes a row 0..33, or 34 and 35, the trap states (the current "
+        "row without one)");
+    return;
+  }
+  say(explain(s_, static_cast<word>(row)));
+}
 
 }  // namespace mpsim

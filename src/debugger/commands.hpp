@@ -17,6 +17,10 @@ class Commands {
   // Carries out one command line; false for quit.
   bool execute(const std::string& line);
 
+  // The rows where the source does not assemble to the loaded control store, "3, 20"; "" where
+  // it does (or there is no source). `list` shows the source's rows; the run follows the store.
+  std::string rows_unlike_the_source() const;
+
  private:
   void say(const std::string& text);
   void stopped(const std::string& why);  // the stop line, then the displays
@@ -27,7 +31,7 @@ class Commands {
   void do_set(const std::string& rest);
   void do_examine(const std::vector<std::string>& w);
   void do_list();
-  void do_explain();
+  void do_explain(const std::vector<std::string>& w);
   void info(const std::vector<std::string>& w);
 
   Session& s_;

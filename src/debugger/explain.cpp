@@ -1,6 +1,8 @@
 #include "debugger/explain.hpp"
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "control/alu.hpp"
 #include "control/microstep.hpp"
@@ -13,6 +15,19 @@ namespace mpsim {
 
 namespace {
 
+// "the entry of CMP (xop 4): " where a row goes on, without decode, into the row that decode
+// sends another instruction than `ir`'s to: a goto forgotten, most often.
+std::string entry_of_another(const Session& s, word ir, word row) {
+  for (const decode_slot& slot : decode_slots) {
+    if (slot.row() != row || slot.index() == slot_of(ir)) continue;
+    for (const instruction_form& f : s.isa().forms)
+      if (f.entry.index() == slot.index())
+        return "the entry of " + f.mnemonic + " (" + slot_name(slot) + "): ";
+    return "the entry of " + slot_name(slot) + ": ";
+  }
+  return "";
+}
+
 // Where the row goes, decided as the clock decides it: by the Ir that the row itself loads
 // and the flags of its own ALU operation, so the row runs on a copy of the machine first.
 std::string next_of_row(const Session& s, const Machine& m) {
@@ -23,9 +38,10 @@ std::string next_of_row(const Session& s, const Machine& m) {
   Console quiet(&discarded);
   run(after, s.store(), quiet, 1);
   const word next = next_microaddress(model, m.mpc, after.Ir, after.Z, after.S);
-  const std::string then = next < control_store_rows
-                               ? "then row " + std::to_string(next)
-                               : "then microaddress " + std::to_string(next) + ", the trap state";
+  const std::string then =
+      next < control_store_rows
+          ? "then " + entry_of_another(s, after.Ir, next) + "row " + std::to_string(next)
+          : "then microaddress " + std::to_string(next) + ", the trap state";
   switch (model.next) {
     case action::next_dispatch:
       return "decode: " + s.instruction_text(after.Ir) + " goes on at microaddress " +
@@ -61,21 +77,31 @@ std::string explain(const Session& s, word row) {
   for (const std::string& a : describe_row(mask, std::to_string(field))) {
     std::string item = a;
     const std::size_t arrow = a.find("<- ");
-    if (arrow != std::string::npos && a.find(' ', arrow + 3) == std::string::npos) {
-      const std::string src = a.substr(arrow + 3);
-      std::optional<word> v;
-      if (src == "Pc") v = m.Pc;
-      if (src == "Mar") v = m.Mar;
-      if (src == "Mdr") v = m.Mdr;
-      if (src == "T") v = m.T;
-      if (src == "ads") v = IRads(m.Ir);
-      if (src == "low") v = IRlow(m.Ir);
-      if (src == "R[r]") v = m.R[IRr(m.Ir)];
-      if (src == "R[r1]") v = m.R[IRr1(m.Ir)];
-      if (src == "R[r2]") v = m.R[IRr2(m.Ir)];
-      if (src == "R[rx]") v = m.R[m.rx];
-      if (src == "bus") v = m.bus;
-      if (v) item += " (" + std::to_string(*v) + ")";
+    if (arrow != std::string::npos) {
+      // Each register read is named with its value: T <- R[r1] - R[r2] (R1 = 5).
+      std::string read = a.substr(arrow + 3);
+      for (const auto& [name, reg] : {std::pair<const char*, int>{"R[r]", IRr(m.Ir)},
+                                      {"R[r1]", IRr1(m.Ir)},
+                                      {"R[r2]", IRr2(m.Ir)},
+                                      {"R[rx]", m.rx & 7}}) {
+        const std::string value =
+            " (R" + std::to_string(reg) + " = " + std::to_string(m.R[reg]) + ")";
+        for (std::size_t at = read.find(name); at != std::string::npos;
+             at = read.find(name, at + 1)) {
+          at += std::string_view(name).size();
+          read.insert(at, value);
+        }
+      }
+      std::optional<word> v;  // a source of its own, not a register
+      if (read == "Pc") v = m.Pc;
+      if (read == "Mar") v = m.Mar;
+      if (read == "Mdr") v = m.Mdr;
+      if (read == "T") v = m.T;
+      if (read == "ads") v = IRads(m.Ir);
+      if (read == "low") v = IRlow(m.Ir);
+      if (read == "bus") v = m.bus;
+      if (v) read += " (" + std::to_string(*v) + ")";
+      item = a.substr(0, arrow + 3) + read;
       // Which register a destination field names: R[r] <- T is R2 <- T for xop 5.
       const std::string dest = a.substr(0, arrow == 0 ? 0 : arrow - 1);
       const int reg = dest == "R[r]"    ? IRr(m.Ir)

@@ -73,6 +73,7 @@ class Session {
   std::string where() const;
   // The instruction in a word, in the set's mnemonics where one matches.
   std::string instruction_text(word ir) const;
+  const instruction_set& isa() const { return isa_; }
 
   // The most microsteps one command runs (mpsim-debug's --limit; a fuzzer's sessions must end).
   std::uint64_t command_limit = UINT64_MAX;

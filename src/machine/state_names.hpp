@@ -102,7 +102,8 @@ inline std::string state_names_list(std::string_view separator) {
 // Any name of the registry, M[ADDR] included (ADDR in C's notation, 0..1023).
 inline std::optional<state_name> parse_state_name(std::string_view text) {
   if (auto n = register_or_place(text)) return n;
-  if (text.size() > 3 && text.substr(0, 2) == "M[" && text.back() == ']') {
+  if (text.size() > 3 && (text[0] == 'M' || text[0] == 'm') && text[1] == '[' &&
+      text.back() == ']') {  // m[3] as M[3]: memory has no other name
     const std::string digits(text.substr(2, text.size() - 3));
     char* end = nullptr;
     const long a = std::strtol(digits.c_str(), &end, 0);

@@ -38,6 +38,17 @@ bool other_number(std::string_view word, std::string_view known) {
   return false;
 }
 
+// The same letters in another order, in a word of four or more: two letters moved apart.
+bool same_letters(std::string_view word, std::string_view known) {
+  if (word.size() < 4 || word.size() != known.size()) return false;
+  std::string a(word), b(known);
+  for (char& c : a) c = lower(c);
+  for (char& c : b) c = lower(c);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
 }  // namespace
 
 std::string nearest_word(std::string_view word, const std::vector<std::string_view>& known) {
@@ -51,11 +62,12 @@ std::string nearest_word(std::string_view word, const std::vector<std::string_vi
   std::size_t best_edits = allowed + 1;
   for (std::string_view k : known) {
     if (k.empty()) continue;
-    const std::size_t n = edits(word, k);
+    std::size_t n = edits(word, k);
     // A short word with a letter wrong is a slip only where it begins as the known one does:
     // "Pcc" for "Pc", not "JMP" for "CMP".
     if (n > 0 && word.size() < 5 && lower(word[0]) != lower(k[0])) continue;
     if (other_number(word, k)) continue;
+    if (n > allowed && same_letters(word, k)) n = allowed;  // "brake" for "break"
     if (n < best_edits) {
       best = k;
       best_edits = n;

@@ -1,5 +1,6 @@
 // "Did you mean": for a word that is not known, the known word it is most likely a slip for —
-// another case, or one or two letters wrong, missing, extra or swapped.
+// another case, one or two letters wrong, missing, extra or swapped, or its letters in
+// another order.
 #pragma once
 
 #include <string>

@@ -128,6 +128,12 @@ int interactive(Console& out, const Options& options) {
   if (!tell_load_problems(session.load(), program)) return 1;
   out.flush();
   Commands commands(session, out, source ? &*source : nullptr);
+  if (const std::string rows = commands.rows_unlike_the_source(); !rows.empty()) {
+    std::fprintf(stderr,
+                 "%s: warning: %s does not assemble to the control store in mpgm.txt: rows %s "
+                 "differ; list shows the source's rows, the run and explain follow mpgm.txt\n",
+                 program, options.source.c_str(), rows.c_str());
+  }
   const bool from_terminal = isatty(STDIN_FILENO) == 1;
   LineReader reader(from_terminal);
   int signal = 0;

@@ -131,6 +131,43 @@ TEST_F(Debugger, LookingAndChanging) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The debugger's words for what a student types and for where a row goes: the command or
+// mnemonic meant, names and mnemonics in any case, explain of any row with the values it
+// reads, a fall into another instruction's entry, and a source that is not the loaded store.
+TEST_F(Debugger, SaysWhatWasMeantAndWhatARowReadsAndWhereItFalls) {
+  example("multiply");
+  // SUB's second row without its goto: it falls into CMP's entry, row 21.
+  std::string store = read_file(examples / "isa" / "mpgm.txt");
+  const std::string sub = "20  100000000010010000000000000100000000";
+  ASSERT_NE(store.find(sub), std::string::npos);
+  store.replace(store.find(sub), sub.size(), "20  100000000010010000000000000000000000");
+  put("mpgm.txt", store);
+  Result r = session(
+      "brake row 20\nbreak op sub\nbreak op SUBB\nc\nexplain\nexplain 20\nexplain 22\n"
+      "explain 36\nexplain x\nwatch m[50]\n",
+      {"-i", "--source", (examples / "isa" / "isa.mc").string()});
+  const std::string out = r.out;
+  auto has = [&](const std::string& text) {
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  };
+  has("error: unknown command \"brake\" (did you mean \"break\"?); \"help\" lists them\n"
+      "breakpoint 1: when sub begins its own rows\n"
+      "error: \"break op\" takes a mnemonic, an op 0..3 or an xop x0..x7 that has a row (did you "
+      "mean \"SUB\"?)\n");
+  has("breakpoint 1 (op sub) at microaddress 19, Ir e6a0 (SUB R2, R4), Pc 6, microstep 28\n"
+      "row 19: T <- R[r1] (R2 = 7) - R[r2] (R4 = 1); then row 20\n"
+      "row 20: R[r1] (R2) <- T (6); then the entry of CMP (xop 4): row 21\n"
+      "row 22: T <- R[r1] (R2 = 7) + R[r2] (R4 = 1); then row 23\n");
+  has("error: \"explain\" takes a row 0..33, or 34 and 35, the trap states (the current row "
+      "without one)\nerror: \"explain\" takes a row 0..33, or 34 and 35, the trap states (the "
+      "current row without one)\nwatch 2: M[50] = 0 (0x0)\n");
+  EXPECT_EQ(r.err,
+            "mpsim-debug: warning: " + (examples / "isa" / "isa.mc").string() +
+                " does not assemble to the control store in mpgm.txt: rows 20 differ; list shows "
+                "the source's rows, the run and explain follow mpgm.txt\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // Going back one microstep over a long run that writes memory gives the state of the same run
 // stopped one microstep earlier; and the listing without a source is in the language too.
 // The help is the list of commands: each command it names is answered (not "unknown

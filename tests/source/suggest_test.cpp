@@ -18,6 +18,7 @@ TEST(Suggest, TheNearestKnownWord) {
       {"fettch", "fetch"},         // one too many
       {"raed", "read"},            // two swapped
       {"wrtie", "write"},          // two swapped in a longer word
+      {"wtire", "write"},          // two letters apart swapped: the same letters
       {"PC", "Pc"},                // another case before any slip: not "p1"
       {"mdr", "Mdr"},              // another case
       {"Mdd", "Mdr"},              // a letter wrong
