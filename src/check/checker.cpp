@@ -251,6 +251,43 @@ void check_object_program(const Source& contents, const checked_microprogram* mi
   }
 }
 
+namespace {
+
+// A "timing" finding where the clocks of the rows' paths from `e` are not what the source
+// declares, or else (`declared_only` false) the time table's figure: none for the trap
+// instructions without a declaration, which have no fair table entry.
+std::optional<finding> timing_finding(const checked_microprogram& c, decode_slot e,
+                                      bool declared_only) {
+  const int i = e.index(), row = e.row();
+  const control_flow::clocks k = c.flow->instruction_clocks(e);
+  const bool declared = c.declared_clocks[i] >= 0;
+  const int expected = declared                       ? c.declared_clocks[i]
+                       : e.is_trap() || declared_only ? -1
+                                                      : itime_of(e);
+  const bool within = k.min >= 0 && expected >= k.min && (k.max < 0 || expected <= k.max);
+  if (expected < 0 || within) return std::nullopt;
+  return finding{
+      c.file, row < control_store_rows ? c.line_of_row[row] : 0, rule_id::timing,
+      slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
+          (k.min < 0 ? std::string("no path back to row 0") : k.text() + " clocks") + "; " +
+          (declared ? "the source declares " : "the time table gives ") + std::to_string(expected),
+      row < control_store_rows ? std::max(c.column_of_row[row], 1) : 1};
+}
+
+}  // namespace
+
+findings assembled_rows_findings(const std::string& file, const microprogram& p) {
+  findings all, out;
+  const checked_microprogram c = check_assembled_microcode(file, p, true, all);
+  for (const finding& f : all)
+    if (f.rule == rule_id::format_field) out.push_back(f);
+  for (const decode_slot e : decode_slots) {
+    if (e.row() < control_store_rows && c.flow->empty(e.row())) continue;
+    if (std::optional<finding> f = timing_finding(c, e, true)) out.push_back(*f);
+  }
+  return out;
+}
+
 std::string timing_report(const checked_microprogram& c, findings& out) {
   if (!c.flow) return "";
   std::string report = "instruction       clocks     table  declared\n";
@@ -268,20 +305,7 @@ std::string timing_report(const checked_microprogram& c, findings& out) {
     table_text.resize(7, ' ');
     report += name + clocks + table_text +
               (c.declared_clocks[i] >= 0 ? std::to_string(c.declared_clocks[i]) : "-") + "\n";
-    // The trap instructions have no fair table entry; others are compared with what the source
-    // declares, or else with the table.
-    const bool trap = e.is_trap();
-    const int expected = c.declared_clocks[i] >= 0 ? c.declared_clocks[i] : trap ? -1 : table;
-    const bool within = k.min >= 0 && expected >= k.min && (k.max < 0 || expected <= k.max);
-    if (expected >= 0 && !within) {
-      out.push_back(
-          {c.file, row < control_store_rows ? c.line_of_row[row] : 0, rule_id::timing,
-           slot_name(e) + (c.mnemonic[i].empty() ? "" : " (" + c.mnemonic[i] + ")") + " takes " +
-               (k.min < 0 ? std::string("no path back to row 0") : k.text() + " clocks") + "; " +
-               (c.declared_clocks[i] >= 0 ? "the source declares " : "the time table gives ") +
-               std::to_string(expected),
-           row < control_store_rows ? std::max(c.column_of_row[row], 1) : 1});
-    }
+    if (std::optional<finding> f = timing_finding(c, e, false)) out.push_back(*f);
   }
   return report;
 }

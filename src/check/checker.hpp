@@ -39,6 +39,12 @@ checked_microprogram check_microcode_source(const Source& source, bool with_prog
 checked_microprogram check_assembled_microcode(const std::string& file, const microprogram& p,
                                                bool with_program, findings& out);
 
+// What the assembler says of the rows it assembled, besides its own messages: the findings
+// that need neither a run nor an object program, at their source lines. A field that the
+// format of the instructions reaching a row lacks (format-field), and declared clocks that the
+// rows' paths do not take (timing).
+findings assembled_rows_findings(const std::string& file, const microprogram& p);
+
 // An object program ("in.obj"), against the microprogram when there is one.
 void check_object_program(const Source& file, const checked_microprogram* microprogram,
                           findings& out);

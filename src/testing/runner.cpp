@@ -132,7 +132,12 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
       const assembled_program p = assemble_program(source, isa, program_messages);
       for (const Diagnostic& m : program_messages.all()) {
         if (m.level != finding_level::error) continue;
-        d.error(c.program_line + m.line - 1, 1, "in the program: " + m.message);
+        // The program's line k is the k-th program line of the case (line 0: the whole).
+        const auto at = static_cast<std::size_t>(std::max(m.line, 1) - 1);
+        const test_case::place where =
+            at < c.program_places.size() ? c.program_places[at] : c.program_places.back();
+        d.error(where.line, m.line > 0 ? where.column + std::max(m.column, 1) - 1 : 1,
+                "in the program: " + m.message);
       }
       if (program_messages.has_errors()) continue;
       records = object_program_file(p);
@@ -144,7 +149,10 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& d) 
     TextInMemory text(records, "records");
     c.image = Machine{};
     const LoadResult loaded = fill_memory(c.image, text.file(), nullptr);
-    if (loaded.error) d.error(c.program_line, 1, "in the records: " + loaded.error->problem);
+    if (loaded.error) {
+      d.error(c.program_places.empty() ? c.line : c.program_places.front().line, 1,
+              "in the records: " + loaded.error->problem);
+    }
   }
 }
 

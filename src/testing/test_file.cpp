@@ -109,7 +109,7 @@ class TestFileParser {
         fail(head, "a case has its program in mnemonics or in records, not both");
         return;
       }
-      if (c.program_line == 0) c.program_line = n;
+      c.program_places.push_back({n, static_cast<int>(from) + 1});
       into += std::string(text.substr(from, to - from)) + "\n";
     } else if (head.is("run")) {
       run(c);

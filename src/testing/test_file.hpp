@@ -50,7 +50,12 @@ struct test_case {
   std::vector<state_value> set;
   std::string program;  // source in mnemonics
   std::string records;  // or object program records
-  int program_line = 0;
+  // Where each line of the program or the records stands in the test file: its line and the
+  // column of its first character, so that a message points into the test file.
+  struct place {
+    int line, column;
+  };
+  std::vector<place> program_places;
   run_until until = run_until::end;
   std::int64_t count = 0;  // instructions, microsteps, or the row
   std::int64_t limit = 1'000'000;

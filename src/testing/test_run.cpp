@@ -77,15 +77,16 @@ std::optional<std::vector<test_file>> read_test_files(const std::vector<std::str
         if (!checks_something(c) && !c.skip) c.skip = nothing_without_clocks;
       }
     }
-    if (!d.has_errors()) {
-      std::optional<instruction_set> set = isa_for(isa, files.back(), program, read);
-      if (!set) {
-        if (!malformed) why = path + ": its instruction set cannot be read";
-        malformed = true;
-        continue;
-      }
-      prepare_cases(files.back(), *set, d);
+    // The programs of the cases are assembled whatever else is wrong: every fault of the file
+    // is told in one run.
+    std::optional<instruction_set> set = isa_for(isa, files.back(), program, read);
+    if (!set) {
+      d.print(stderr, *source);
+      if (!malformed) why = path + ": its instruction set cannot be read";
+      malformed = true;
+      continue;
     }
+    prepare_cases(files.back(), *set, d);
     d.print(stderr, *source);
     if (d.has_errors() && !malformed) why = path + ": malformed (the errors are on stderr)";
     malformed = malformed || d.has_errors();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/checker.hpp"
 #include "cli/programs.hpp"
 #include "io/control_store_file.hpp"
 #include "io/object_file.hpp"
@@ -74,6 +75,10 @@ int write_result(const Options& options, const std::string& text) {
 int assemble(const Options& options, const Source& source) {
   Diagnostics diagnostics;
   const microprogram p = assemble_microcode(source, diagnostics);
+  if (!diagnostics.has_errors()) {
+    for (const finding& f : assembled_rows_findings(source.name(), p))
+      diagnostics.finding(f.rule, static_cast<int>(f.line), f.column, f.message);
+  }
   if (!report(diagnostics, source, options)) return 1;
   if (options.listing) std::fputs(microcode_listing(p).c_str(), stdout);
   std::fflush(stdout);

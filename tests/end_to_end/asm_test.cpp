@@ -1,4 +1,6 @@
 // mpsim-asm as a microcode author runs it: the file it writes, its messages, its statuses.
+#include <algorithm>
+
 #include "end_to_end/harness.hpp"
 
 namespace mpsim::end_to_end {
@@ -10,6 +12,15 @@ const std::string faulty =
     "fetch: Mar <- Pcc\n"
     "  read; Pc <- Pc + 1\n"
     "  bus <- Pc; bus <- T; goto nowhere\n";
+
+// The line, from 1, where `text` begins in `source`.
+int line_of(const std::string& source, const std::string& text) {
+  const std::size_t at = source.find(text);
+  return at == std::string::npos
+             ? 0
+             : 1 + static_cast<int>(
+                       std::count(source.begin(), source.begin() + static_cast<long>(at), '\n'));
+}
 
 TEST_F(EndToEnd, AsmAssemblesToTheFileTheMachineReads) {
   put("isa.mc", read_file(isa / "isa.mc"));
@@ -71,6 +82,35 @@ TEST_F(EndToEnd, AsmWarnsAndWrites) {
   EXPECT_EQ(read_file(dir_ / "mpgm.txt"),
             "1   rows, assembled by mpsim-asm\n"
             " 0  000000100010000000000000000100000000  fetch: bus <- Pc; bus <- T; goto ...\n");
+}
+
+// What the checker finds without a run, the assembler says too: R[r] in a row that only
+// format B reaches, and clocks declared that the rows do not take. The file is written.
+TEST_F(EndToEnd, AsmWarnsWhereTheRowsNeedNoRunToBeWrong) {
+  std::string source = read_file(isa / "isa.mc");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"xop 5  clocks 5", "xop 5  clocks 6"},
+        {"xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T",
+         "xop 3:  T <- R[r1] - R[r2]\n        R[r] <- T"}}) {
+    ASSERT_NE(source.find(from), std::string::npos) << from;
+    source.replace(source.find(from), from.size(), to);
+  }
+  put("slips.mc", source);
+  Result r = run({"slips.mc", "-o", "mpgm.txt"}, MPSIM_ASM_BINARY);
+  EXPECT_EQ(r.status, 0);
+  const std::string sub_line = std::to_string(line_of(source, "        R[r] <- T")) + ":9: ";
+  const std::string add_line =
+      std::to_string(line_of(source, "xop 5:  T <- R[r1] + R[r2]")) + ":9: ";
+  EXPECT_NE(r.err.find("slips.mc:" + sub_line +
+                       "warning: in xop 3 the r field holds 1 (the top bits of the xop): R[r] is "
+                       "always R1 [format-field]\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("slips.mc:" + add_line +
+                       "warning: xop 5 (ADD) takes 5 clocks; the source declares 6 [timing]\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "mpgm.txt"));
 }
 
 TEST_F(EndToEnd, AsmDisassemblesWhatTheMachineReads) {

@@ -1,5 +1,6 @@
 // mpsim-test as a student and a teacher run it: its reports, files and statuses.
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "end_to_end/harness.hpp"
@@ -472,10 +473,23 @@ TEST_F(EndToEnd, TestStatuses) {
   EXPECT_EQ(
       r.err,
       "bad.t:2:9: error: expected \"instructions\" or \"microsteps\"\n  run 3 times\n        ^\n");
-  put("prog.t", "test \"x\"\n  program FROB R1\nend\n");
+  // Every fault of the file in one run, each caret under its word: a line it does not know,
+  // and in the programs of two cases (the second written over two lines) a mnemonic.
+  put("prog.t",
+      "test \"x\"\n  program FROB R1\n  expct R1 = 0\nend\ntest \"y\"\n  program INC R1\n"
+      "  set R1 = 1\n  program   SUBB R1, R2\nend\n");
   r = run({"prog.t"}, MPSIM_TEST_BINARY);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.substr(0, 44), "prog.t:2:1: error: in the program: unknown i");
+  const std::regex message("(prog.t:[0-9:]+: error: .{18})[^\n]*\n[^\n]*\n( *\\^)\n");
+  std::string carets;  // each message's start and its caret
+  for (auto m = std::sregex_iterator(r.err.begin(), r.err.end(), message);
+       m != std::sregex_iterator(); ++m)
+    carets += (*m)[1].str() + "|" + (*m)[2].str() + "\n";
+  EXPECT_EQ(carets,
+            "prog.t:2:11: error: in the program: un|          ^\n"
+            "prog.t:3:3: error: unknown line \"expc|  ^\n"
+            "prog.t:8:13: error: in the program: un|            ^\n")
+      << r.err;
   EXPECT_EQ(run({}, MPSIM_TEST_BINARY).status, 2);
   EXPECT_EQ(run({"-j", "0", "t.t"}, MPSIM_TEST_BINARY).status, 2);
   // A microprogram that cannot be read fails every case.
