@@ -127,6 +127,9 @@ const command_line& test_command_line() {
        {similar, '\0', "similar", "", "",
         "list the submissions whose rows are the same, in the same places\n"
         "or placed elsewhere"},
+       {suspects, '\0', "suspects", "", "",
+        "rank each failing microprogram's instructions by how much more\n"
+        "its failing cases run their rows than its passing cases (Ochiai)"},
        {roster, '\0', "roster", "FILE", "",
         "the learning platform's gradebook export (CSV) to fill with the\n"
         "points, with the three that follow, all else as read"},

@@ -31,6 +31,7 @@ enum {
   feedback,
   hidden_visibility,
   similar,
+  suspects,
   roster,
   roster_key,
   roster_score,

@@ -1,5 +1,8 @@
 #include "report/json_writer.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 namespace mpsim {
 
 namespace {
@@ -90,6 +93,14 @@ json_writer& json_writer::value(std::string_view s) {
 json_writer& json_writer::value(std::int64_t n) {
   separate();
   out_ += std::to_string(n);
+  return *this;
+}
+
+json_writer& json_writer::value(double d) {
+  separate();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", std::isfinite(d) ? d : 0.0);  // JSON has no NaN
+  out_ += text;
   return *this;
 }
 

@@ -23,6 +23,7 @@ class json_writer {
   json_writer& value(std::int64_t n);
   json_writer& value(int n) { return value(static_cast<std::int64_t>(n)); }
   json_writer& value(bool b);
+  json_writer& value(double d);  // six significant digits
   // A member: key(k).value(v).
   template <class T>
   json_writer& member(std::string_view k, const T& v) {

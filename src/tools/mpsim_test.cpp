@@ -16,6 +16,7 @@
 #include "report/grading.hpp"
 #include "report/roster.hpp"
 #include "report/similar.hpp"
+#include "report/suspects.hpp"
 #include "report/test_reports.hpp"
 #include "testing/reports.hpp"
 #include "testing/runner.hpp"
@@ -37,7 +38,7 @@ struct Options {
   std::string isa, junit, csv, lcov, student, feedback, hidden_visibility = "hidden";
   std::string roster, roster_key, roster_score, roster_out;
   format out = format::text;
-  bool coverage = false, no_clocks = false, similar = false;
+  bool coverage = false, no_clocks = false, similar = false, suspects = false;
   unsigned jobs = 0;
   // The files a run writes besides standard output (the feedback folder apart).
   std::vector<const std::string*> reports() const { return {&junit, &csv, &lcov, &roster_out}; }
@@ -77,6 +78,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       case t::roster_out: o.roster_out = v; break;
       case t::no_clocks: o.no_clocks = true; break;
       case t::similar: o.similar = true; break;
+      case t::suspects: o.suspects = true; break;
       case t::coverage: o.coverage = true; break;
       case t::lcov:
         o.coverage = true;
@@ -183,7 +185,8 @@ int main(int argc, char** argv) {
   }
   // Where -m named them, the cases may be run against instructions they were not written for.
   if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, isa_read, program);
-  const std::size_t ran = run_grid(grid, o.coverage, o.jobs);
+  // Suspects are found from the rows each case ran.
+  const std::size_t ran = run_grid(grid, o.coverage || o.suspects, o.jobs);
   if (const int signal = interrupt_signal()) {
     // An interrupted run makes no report: none would be complete.
     const std::string why =
@@ -200,6 +203,8 @@ int main(int argc, char** argv) {
                                               : human_report(grid);
   if (o.coverage && o.lcov.empty() && o.out != format::json) out += coverage_report(grid);
   if (o.similar && o.out == format::text) out += similar_report(grid);
+  if (o.suspects && o.out == format::text) out += suspects_report(grid);
+  if (o.suspects && o.out == format::json) out += suspects_json(grid);
   std::string error;
   bool written = write_output("", out, error);
   const std::pair<const std::string*, std::string> reports[] = {

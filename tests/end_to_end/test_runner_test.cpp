@@ -465,6 +465,41 @@ TEST_F(EndToEnd, TestCoverage) {
       << r.out;
 }
 
+// Suspects: the instructions whose rows the failing cases run and the passing ones do not.
+// SUB with its operands reversed fails its case; ADD and INC pass theirs. SUB's rows are run
+// by the failing case alone (1.00), the fetch's by all three (1 / sqrt(3)).
+TEST_F(EndToEnd, SuspectsAreTheRowsThatOnlyFailingCasesRun) {
+  std::string source = read_file(isa / "isa.mc");
+  source.replace(source.find("xop 3:  T <- R[r1] - R[r2]"), 26, "xop 3:  T <- R[r2] - R[r1]");
+  put("slip.mc", source);
+  put("t.t",
+      "test \"add\"\n  set R1 = 2, R2 = 3\n  program ADD R1, R2\n  run 1 instruction\n"
+      "  expect R1 = 5\nend\n"
+      "test \"sub\"\n  set R1 = 5, R2 = 3\n  program SUB R1, R2\n  run 1 instruction\n"
+      "  expect R1 = 2\nend\n"
+      "test \"inc\"\n  set R1 = 5\n  program INC R1\n  run 1 instruction\n  expect R1 = 6\nend\n");
+  auto last_line = [](const std::string& out) {
+    return out.substr(out.rfind('\n', out.size() - 2) + 1);
+  };
+  Result r = run({"--suspects", "-m", "slip.mc", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out),
+            "suspects in slip.mc: SUB (rows 19, 20) 1.00, fetch (rows 0, 1, 2) 0.58\n")
+      << r.out;
+  r = run({"--suspects", "--format=json", "-m", "slip.mc", "t.t"}, MPSIM_TEST_BINARY);
+  EXPECT_EQ(last_line(r.out),
+            "{\"version\":1,\"microprogram\":\"slip.mc\",\"suspects\":[{\"instruction\":\"SUB\","
+            "\"rows\":[19,20],\"score\":1},{\"instruction\":\"fetch\",\"rows\":[0,1,2],"
+            "\"score\":0.57735}]}\n")
+      << r.out;
+  // Without failing cases, and without the option, there are none.
+  EXPECT_EQ(run({"-m", "slip.mc", "t.t"}, MPSIM_TEST_BINARY).out.find("suspects"),
+            std::string::npos);
+  put("isa.mc", read_file(isa / "isa.mc"));
+  EXPECT_EQ(run({"--suspects", "-m", "isa.mc", "t.t"}, MPSIM_TEST_BINARY).out.find("suspects"),
+            std::string::npos);
+}
+
 TEST_F(EndToEnd, TestStatuses) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("bad.t", "test \"x\"\n  run 3 times\nend\n");

@@ -529,7 +529,7 @@ class Tests(Session):
                                              {"textDocument": {"uri": uri}}),
                                      request(3, "textDocument/hover", at(uri, 1, 11))] + STOP, [
             CAPABILITIES,
-            published(uri, 1, [message(span(6, 2, 23), 1, None,
+            published(uri, 1, [message(span(6, 19, 23), 1, None,
                                        "in the program: the ads field holds 0..1023, not 2000: "
                                        "the loader does not mask operands, so it would change "
                                        "the fields beside it")]),

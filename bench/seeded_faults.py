@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""A class with seeded faults: the bundled instruction set with one fault each, of the kinds
+students make, run against the bundled tests with mpsim-test --suspects; prints, for each
+copy, the faulty instruction, the first suspect and whether it names it, and the count.
+
+Usage: bench/seeded_faults.py MPSIM_TEST"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+ISA = open(os.path.join(ROOT, 'examples/isa/isa.mc')).read()
+TESTS = sorted(os.path.join(ROOT, 'examples/isa/tests', f)
+               for f in os.listdir(os.path.join(ROOT, 'examples/isa/tests')))
+
+# (the instruction at fault, the kind, the text replaced, what replaces it)
+FAULTS = [
+    ('ADD', 'a wrong register field', 'xop 5:  T <- R[r1] + R[r2]\n        R[r1] <- T',
+     'xop 5:  T <- R[r1] + R[r2]\n        R[r2] <- T'),
+    ('SUB', 'a missing goto', 'xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T; goto fetch',
+     'xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T'),
+    ('SUB', 'a reversed operand', 'xop 3:  T <- R[r1] - R[r2]', 'xop 3:  T <- R[r2] - R[r1]'),
+    ('STORE', 'a missing write', 'Mdr <- bus\n        write; goto fetch\n\n.instruction LDI',
+     'Mdr <- bus\n        goto fetch\n\n.instruction LDI'),
+    ('LOAD', 'an extra increment', 'op 0:   Mar <- ads\n        read\n',
+     'op 0:   Mar <- ads\n        read; Pc <- Pc + 1\n'),
+    ('STX', 'a stale bus', 'xop 2:  Mar <- R[r2]\n        bus <- R[r1]\n',
+     'xop 2:  Mar <- R[r2]\n        nop\n'),
+    ('INC', 'a wrong register field', 'xop 1:  p1 <- R[r1]', 'xop 1:  p1 <- R[r2]'),
+    ('MOV', 'a wrong register field', 'R[r1] <- bus; goto fetch', 'R[r2] <- bus; goto fetch'),
+    ('LDX', 'a wrong register field', 'xop 7:  T <- R[r2] + low', 'xop 7:  T <- R[r1] + low'),
+    ('CMP', 'a reversed operation', 'xop 4:  T <- R[r1] - R[r2]', 'xop 4:  T <- R[r1] + R[r2]'),
+    ('TST', 'a wrong register field', 'xop 6:  T <- R[r1]', 'xop 6:  T <- R[r2]'),
+    ('BR', 'a wrong source', 'Pc <- ads; goto fetch', 'Pc <- Mdr; goto fetch'),
+]
+
+
+def main():
+    mpsim_test = sys.argv[1]
+    work = tempfile.mkdtemp()
+    copies = []
+    for k, (instruction, kind, before, after) in enumerate(FAULTS):
+        assert ISA.count(before) == 1, before
+        path = os.path.join(work, 'copy%02d.mc' % k)
+        open(path, 'w').write(ISA.replace(before, after))
+        copies.append(path)
+    args = [mpsim_test, '--suspects', '--format=json', '--isa',
+            os.path.join(ROOT, 'examples/isa/isa.mc')]
+    for c in copies:
+        args += ['-m', c]
+    out = subprocess.run(args + TESTS, capture_output=True, text=True).stdout
+    first = {}
+    for line in out.splitlines():
+        record = json.loads(line)
+        if 'suspects' in record:
+            first[record['microprogram']] = record['suspects'][0]
+    named = 0
+    print('%-8s %-24s %-26s %s' % ('fault in', 'kind', 'first suspect', 'names it'))
+    for (instruction, kind, _, _), path in zip(FAULTS, copies):
+        s = first.get(path)
+        text = '%s (rows %s) %.2f' % (s['instruction'], ', '.join(map(str, s['rows'])),
+                                       s['score']) if s else 'none'
+        hit = s is not None and instruction in s['instruction'].split('/')
+        named += hit
+        print('%-8s %-24s %-26s %s' % (instruction, kind, text, 'yes' if hit else 'no'))
+    print('first suspect names the faulty instruction: %d of %d' % (named, len(FAULTS)))
+
+
+if __name__ == '__main__':
+    main()
