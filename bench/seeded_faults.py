@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A class with seeded faults: the bundled instruction set with one fault each, of the kinds
-students make, run against the bundled tests with mpsim-test --suspects; prints, for each
-copy, the faulty instruction, the first suspect and whether it names it, and the count.
+students make, run against the bundled tests with mpsim-test --suspects and with --reference
+(the bundled set); prints, for each copy, the faulty instruction, the first suspect, the
+instruction of its first failing case's departure, whether each names it, and the counts.
 
 Usage: bench/seeded_faults.py MPSIM_TEST"""
 import json
@@ -50,22 +51,29 @@ def main():
             os.path.join(ROOT, 'examples/isa/isa.mc')]
     for c in copies:
         args += ['-m', c]
+    args += ['--reference', os.path.join(ROOT, 'examples/isa/isa.mc')]
     out = subprocess.run(args + TESTS, capture_output=True, text=True).stdout
-    first = {}
+    first, departs = {}, {}
     for line in out.splitlines():
         record = json.loads(line)
         if 'suspects' in record:
             first[record['microprogram']] = record['suspects'][0]
-    named = 0
-    print('%-8s %-24s %-26s %s' % ('fault in', 'kind', 'first suspect', 'names it'))
+        elif 'departs' in record:
+            departs.setdefault(record['microprogram'], record['departs']['instruction'])
+    named = [0, 0]
+    print('%-6s %-23s %-38s %-16s %s' % ('fault', 'kind', 'first suspect', 'first departure',
+                                        'names it'))
     for (instruction, kind, _, _), path in zip(FAULTS, copies):
-        s = first.get(path)
+        s, d = first.get(path), departs.get(path, 'none')
         text = '%s (rows %s) %.2f' % (s['instruction'], ', '.join(map(str, s['rows'])),
                                        s['score']) if s else 'none'
-        hit = s is not None and instruction in s['instruction'].split('/')
-        named += hit
-        print('%-8s %-24s %-26s %s' % (instruction, kind, text, 'yes' if hit else 'no'))
-    print('first suspect names the faulty instruction: %d of %d' % (named, len(FAULTS)))
+        hits = [s is not None and instruction in s['instruction'].split('/'),
+                d.split(' ')[0] == instruction]
+        named = [n + h for n, h in zip(named, hits)]
+        print('%-6s %-23s %-38s %-16s %s' % (instruction, kind, text, d,
+                                            ' '.join('yes' if h else 'no' for h in hits)))
+    print('the first suspect names the faulty instruction: %d of %d; the first departure: %d of %d'
+          % (named[0], len(FAULTS), named[1], len(FAULTS)))
 
 
 if __name__ == '__main__':

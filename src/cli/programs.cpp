@@ -127,6 +127,9 @@ const command_line& test_command_line() {
        {similar, '\0', "similar", "", "",
         "list the submissions whose rows are the same, in the same places\n"
         "or placed elsewhere"},
+       {test_options::reference, '\0', "reference", "REF", "",
+        "run each failing case on REF (a .mc or a control store file) too,\n"
+        "and say where the run first departs from it"},
        {suspects, '\0', "suspects", "", "",
         "rank each failing microprogram's instructions by how much more\n"
         "its failing cases run their rows than its passing cases (Ochiai)"},

@@ -32,6 +32,7 @@ enum {
   hidden_visibility,
   similar,
   suspects,
+  reference,
   roster,
   roster_key,
   roster_score,

@@ -27,6 +27,12 @@ std::string json_report(const test_grid& g) {
         j.end_object();
       }
       j.member("clocks", r.clocks).member("ending", r.ending);
+      if (const std::optional<departure>& d = r.departs) {
+        j.key("departs").begin_object().member("instruction", d->instruction).member("pc", d->pc);
+        if (d->row >= 0) j.member("row", d->row).member("clock", d->clock);
+        j.member("name", d->name).member("got", d->got).member("reference", d->reference);
+        j.end_object();
+      }
       j.key("messages").begin_array();
       if (r.error) j.value(*r.error);
       for (const mismatch& x : r.mismatches) j.value(x.text());

@@ -146,6 +146,7 @@ std::string human_report(const test_grid& g) {
              ": " + tc.name + (o == outcome::todo ? " (to do: " + *tc.todo + ")" : "") + "\n";
       if (r.error) out += "  " + *r.error + "\n";
       for (const mismatch& x : r.mismatches) out += "  " + x.text() + "\n";
+      if (r.departs) out += "  " + r.departs->text() + "\n";
       out += "  " + r.ending + "\n";
     }
   }

@@ -2,6 +2,7 @@
 // rows and jumps that the cases leave untested.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct test_grid {
   std::vector<std::vector<case_result>> results;  // [microprogram][case]
   // Where the microprogram came from when no -m named it: "the isa line of t.t", or "".
   std::string chosen_by;
+  // A reference to run each failing case on too, with the instruction set that names its
+  // instructions: where the run first departs from it (case_result::departs).
+  std::optional<microprogram_under_test> reference;
+  std::optional<instruction_set> reference_isa;
   int count(outcome o) const;
   // What fails the run: failed cases and cases that could not run.
   int failed() const { return count(outcome::failed) + count(outcome::error); }

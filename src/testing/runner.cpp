@@ -164,6 +164,15 @@ void coverage::add(const coverage& other) {
   }
 }
 
+void start_case(Machine& m, const microprogram_under_test& micro, const test_case& c) {
+  m = c.image;
+  std::memcpy(m.ms, micro.ms, sizeof m.ms);
+  m.trace = 0;  // trace lines are not what a case checks
+  for (const state_value& s : c.set) s.name.in(m) = s.value;
+  m.clock = 0;
+  m.ninst = 0;
+}
+
 case_result run_case(const microprogram_under_test& micro, const test_case& c, bool cover) {
   case_result result;
   if (c.skip) {
@@ -177,12 +186,7 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     return result;
   }
   static thread_local Machine m, before;
-  m = c.image;
-  std::memcpy(m.ms, micro.ms, sizeof m.ms);
-  m.trace = 0;  // trace lines are not what a case checks
-  for (const state_value& s : c.set) s.name.in(m) = s.value;
-  m.clock = 0;
-  m.ninst = 0;
+  start_case(m, micro, c);
   before = m;
   std::string text;
   Console out(&text);

@@ -59,6 +59,21 @@ struct mismatch {
   }
 };
 
+// Where a case's run first departs from a reference microprogram's (testing/departure.hpp):
+// the instruction, and in it the row and clock that set what differs.
+struct departure {
+  std::string instruction;      // "ADD R1, R2"
+  word pc = 0;                  // where it began
+  int row = -1;                 // the row whose microstep set `name` last in it, -1: none did
+  std::int64_t clock = -1;      // that microstep
+  std::string name;             // "R2", "Z", "M[7]", "the output", "the end"
+  std::string got, reference;   // the values of `name`, as text
+  std::string reference_holds;  // "R1 = 12": where the reference has this run's value, if it does
+  // "departs from the reference in ADD R1, R2 at Pc 5: after row 23 (clock 41) R2 is 12 where
+  // the reference has R1 = 12"
+  std::string text() const;
+};
+
 struct case_result {
   bool passed = false;
   bool skipped = false;              // the case says skip: not run
@@ -68,10 +83,15 @@ struct case_result {
   std::int64_t clocks = 0;
   double seconds = 0;  // the time the run took
   coverage covered;
+  std::optional<departure> departs;  // where a reference was given and the case failed
 };
 
 // Assembles or loads the program of every case into its image; errors go to `diagnostics`.
 void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& diagnostics);
+
+// The machine that case `c` starts from on `micro`: its program's memory, what it sets, the
+// rows.
+void start_case(Machine& m, const microprogram_under_test& micro, const test_case& c);
 
 // Runs one case on one microprogram; with `cover`, one microstep at a time, recording rows and
 // jumps.

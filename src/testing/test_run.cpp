@@ -10,6 +10,7 @@
 #include "io/interrupt.hpp"
 #include "microcode/assembler.hpp"
 #include "program/instruction_set.hpp"
+#include "testing/departure.hpp"
 #include "testing/runner.hpp"
 
 namespace mpsim {
@@ -167,7 +168,12 @@ std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs) {
     for (std::size_t k; interrupt_signal() == 0 && (k = next++) < work; ++done) {
       const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
       const auto start = std::chrono::steady_clock::now();
-      grid.results[m][c] = run_case(grid.microprograms[m], *grid.cases[c].second, coverage);
+      case_result& r = grid.results[m][c];
+      r = run_case(grid.microprograms[m], *grid.cases[c].second, coverage);
+      if (grid.reference && outcome_of(*grid.cases[c].second, r) == outcome::failed) {
+        r.departs = first_departure(grid.microprograms[m], *grid.reference, *grid.cases[c].second,
+                                    *grid.reference_isa);
+      }
       grid.results[m][c].seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

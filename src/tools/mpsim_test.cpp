@@ -36,6 +36,7 @@ enum class format { text, tap, json, github };
 struct Options {
   std::vector<std::string> microprograms, test_files;
   std::string isa, junit, csv, lcov, student, feedback, hidden_visibility = "hidden";
+  std::string reference;
   std::string roster, roster_key, roster_score, roster_out;
   format out = format::text;
   bool coverage = false, no_clocks = false, similar = false, suspects = false;
@@ -79,6 +80,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       case t::no_clocks: o.no_clocks = true; break;
       case t::similar: o.similar = true; break;
       case t::suspects: o.suspects = true; break;
+      case t::reference: o.reference = v; break;
       case t::coverage: o.coverage = true; break;
       case t::lcov:
         o.coverage = true;
@@ -185,6 +187,17 @@ int main(int argc, char** argv) {
   }
   // Where -m named them, the cases may be run against instructions they were not written for.
   if (named) warn_of_other_mnemonics(grid.microprograms, *files, o.isa, isa_read, program);
+  if (!o.reference.empty()) {
+    grid.reference = load_microprogram(o.reference);
+    if (grid.reference->error) {
+      std::fprintf(stderr, "%s: %s\n%s", program, grid.reference->error->c_str(),
+                   grid.reference->messages.c_str());
+      return cannot_run(o, "the reference " + o.reference + " cannot be used");
+    }
+    grid.reference_isa =
+        grid.reference->declared ? grid.reference->declared : load_instruction_set("", program);
+    if (!grid.reference_isa) return cannot_run(o, "the bundled instruction set cannot be read");
+  }
   // Suspects are found from the rows each case ran.
   const std::size_t ran = run_grid(grid, o.coverage || o.suspects, o.jobs);
   if (const int signal = interrupt_signal()) {

@@ -500,6 +500,62 @@ TEST_F(EndToEnd, SuspectsAreTheRowsThatOnlyFailingCasesRun) {
             std::string::npos);
 }
 
+// With a reference, each failing case says where its run first departs from the reference's:
+// the instruction, the row and clock that set what differs, and where the reference has that
+// value. A register written in place of another, a write left out, a goto left out (SUB falls
+// into CMP's row, whose flags are then the instruction's).
+TEST_F(EndToEnd, AFailingCaseSaysWhereItDepartsFromTheReference) {
+  const std::string source = read_file(isa / "isa.mc");
+  put("t.t",
+      "test \"add\"\n  set R1 = 2, R2 = 3\n  program ADD R1, R2\n  run 1 instruction\n"
+      "  expect R1 = 5\nend\n"
+      "test \"store\"\n  set R1 = 7\n  program STORE R1, 50\n  run 1 instruction\n"
+      "  expect M[50] = 7\nend\n"
+      "test \"sub\"\n  set R1 = 5, R2 = 3\n  program SUB R1, R2\n  run 1 instruction\n"
+      "  expect R1 = 2, S = 0\nend\n");
+  const struct {
+    const char* fault;
+    std::string before, after, departs;
+  } faults[] = {
+      {"a register written for another", "xop 5:  T <- R[r1] + R[r2]\n        R[r1] <- T",
+       "xop 5:  T <- R[r1] + R[r2]\n        R[r2] <- T",
+       "departs from the reference in ADD R1, R2 at Pc 0: after row 23 (clock 5) R2 is 5 where "
+       "the reference has R1 = 5"},
+      {"a write left out", "Mdr <- bus\n        write; goto fetch\n\n.instruction LDI",
+       "Mdr <- bus\n        goto fetch\n\n.instruction LDI",
+       "departs from the reference in STORE R1, 50 at Pc 0: M[50] is 0 (no row of it sets "
+       "M[50]) where the reference has M[50] = 7"},
+      {"a goto left out", "xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T; goto fetch",
+       "xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T",
+       "departs from the reference in SUB R1, R2 at Pc 0: after row 21 (clock 6) S is 1 where "
+       "the reference has S = 0"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.fault);
+    std::string faulty = source;
+    ASSERT_NE(faulty.find(f.before), std::string::npos);
+    faulty.replace(faulty.find(f.before), f.before.size(), f.after);
+    put("faulty.mc", faulty);
+    Result r = run({"--reference", (isa / "isa.mc").string(), "-m", "faulty.mc", "t.t"},
+                   MPSIM_TEST_BINARY);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n  " + f.departs + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("departs", r.out.find("departs") + 1), std::string::npos)
+        << "only the failing case departs:\n"
+        << r.out;
+  }
+  Result r =
+      run({"--format=json", "--reference", (isa / "isa.mc").string(), "-m", "faulty.mc", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_NE(r.out.find("\"departs\":{\"instruction\":\"SUB R1, R2\",\"pc\":0,\"row\":21,"
+                       "\"clock\":6,\"name\":\"S\",\"got\":\"1\",\"reference\":\"0\"}"),
+            std::string::npos)
+      << r.out;
+  // A reference that cannot be used is a usage error, as a test file that cannot be read is.
+  EXPECT_EQ(run({"--reference", "missing.mc", "-m", "faulty.mc", "t.t"}, MPSIM_TEST_BINARY).status,
+            2);
+}
+
 TEST_F(EndToEnd, TestStatuses) {
   put("mpgm.txt", read_file(isa / "mpgm.txt"));
   put("bad.t", "test \"x\"\n  run 3 times\nend\n");
