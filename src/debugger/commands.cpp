@@ -10,6 +10,7 @@
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
 #include "debugger/explain.hpp"
+#include "debugger/why.hpp"
 #include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 #include "microcode/actions.hpp"
@@ -39,6 +40,7 @@ enum class verb {
   list,
   display,
   explain,
+  why,
   help,
   quit
 };
@@ -71,6 +73,7 @@ constexpr command commands[] = {
     {verb::list, "list l", "list, l", "the rows around mpc"},
     {verb::display, "display", "display NAME", "print NAME after every stop"},
     {verb::explain, "explain", "explain [ROW]", "row ROW (the current one) in words"},
+    {verb::why, "why", "why NAME [N]", "where the value of NAME came from, N steps back (4)"},
     {verb::help, "help h", "help, h", "this list"},
     {verb::quit, "quit q", "quit, q", "leave the debugger"},
 };
@@ -232,6 +235,17 @@ bool Commands::execute(const std::string& line) {
       break;
     }
     case verb::explain: do_explain(w); break;
+    case verb::why: {
+      std::optional<state_name> name = w.size() >= 2 ? parse_state_name(w[1]) : std::nullopt;
+      std::int64_t steps = 4;
+      if (!name || w.size() > 3 || (w.size() == 3 && (!number(w[2], steps) || steps < 1))) {
+        say("error: \"why\" takes a name and a number of steps: " + state_names_list(" ") +
+            (w.size() >= 2 ? did_you_mean(w[1], state_name_words()) : ""));
+      } else {
+        say(why(s_, *name, static_cast<int>(std::min<std::int64_t>(steps, 100))));
+      }
+      break;
+    }
     case verb::help:
       out_.text(help_text());
       out_.flush();

@@ -6,6 +6,7 @@
 #include "control/traps.hpp"
 #include "io/interrupt.hpp"
 #include "machine/instruction_word.hpp"
+#include "machine/row_model.hpp"
 
 namespace mpsim {
 
@@ -186,6 +187,33 @@ void Session::replay_to(std::int64_t clock) {
   run(m_, store_, quiet, static_cast<std::uint64_t>(clock - m_.clock));
   ended_ = false;
   for (watch& w : watches_) w.last = w.name.of(m_);
+}
+
+std::vector<Session::past_microstep> Session::past(std::size_t back, bool& reached) const {
+  std::size_t first = checkpoints_.size();  // the latest before now, then `back` before it
+  while (first > 0 && checkpoints_[first - 1].clock >= m_.clock) --first;
+  first = first > back + 1 ? first - back - 1 : 0;
+  reached = first == 0;
+  std::vector<past_microstep> out;
+  if (checkpoints_.empty()) return out;
+  static Machine probe;  // a machine is too large for some stacks
+  probe = checkpoints_[first];
+  std::string discarded;
+  Console quiet(&discarded);
+  state_name names[20];
+  for (int r = 0; r < register_count; ++r) names[r] = {state_name::reg, r};
+  for (int k = 1; k <= static_cast<int>(state_name::rx); ++k)
+    names[register_count - 1 + k] = {static_cast<state_name::kind_t>(k), 0};
+  while (probe.clock < m_.clock) {
+    past_microstep p{probe.clock + 1, probe.mpc, {}, -1};
+    for (int i = 0; i < 20; ++i) p.before[i] = names[i].of(probe);
+    const bool writes =
+        probe.mpc < control_store_rows && model_of(probe.ms[probe.mpc]).does(action::write);
+    if (!run(probe, store_, quiet, 1)) break;
+    if (writes) p.wrote = memory_index(probe.Mar);
+    out.push_back(p);
+  }
+  return out;
 }
 
 word Session::last_microaddress() const {

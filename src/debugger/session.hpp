@@ -60,6 +60,24 @@ class Session {
   const std::vector<breakpoint>& breakpoints() const { return breakpoints_; }
   const std::vector<watch>& watches() const { return watches_; }
 
+  // A microstep of the history: its clock (the count after it), its row, the machine's
+  // registers and latches before it (by past_index), and the word of memory it wrote (-1).
+  struct past_microstep {
+    std::int64_t clock;
+    word row;
+    word before[20];
+    int wrote = -1;
+  };
+  static int past_index(const state_name& n) {  // R0..R7, then Pc .. rx; -1 for the rest
+    return n.kind == state_name::reg  ? n.index
+           : n.kind <= state_name::rx ? register_count - 1 + static_cast<int>(n.kind)
+                                      : -1;
+  }
+  // The microsteps from the checkpoint `back` checkpoints before now (0: the latest before
+  // now) up to now; fewer where the history is shorter. `reached` says whether it starts
+  // at the history's oldest.
+  std::vector<past_microstep> past(std::size_t back, bool& reached) const;
+
   // The microaddress at which the last microstep began, -1 when the history does not reach
   // it (before the first microstep, after `set`): what a picture of the datapath lights.
   word last_microaddress() const;

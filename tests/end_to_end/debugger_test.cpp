@@ -168,6 +168,30 @@ TEST_F(Debugger, SaysWhatWasMeantAndWhatARowReadsAndWhereItFalls) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Where a value came from, through the history: SUB R2, R4 of the multiply example counts R2
+// down from 7 (R4 = 1). Each step names the row and clock that set the value: R2 by row 20
+// from the bus, the bus driven by T, T by row 19's ALU from p1 and p2, p1 from R2 in the same
+// row, R2 by the SUB before; memory that no row wrote came with the program.
+TEST_F(Debugger, WhyWalksAValueBackThroughTheRowsThatSetIt) {
+  example("multiply");
+  Result r = session("break op SUB\nc\nc\nstep 2\nwhy R2 7\nwhy Mdr\nwhy R2\nwhy R2 0\n");
+  const std::string out = r.out;
+  auto has = [&](const std::string& text) {
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  };
+  const std::string story =
+      "R2 = 5: written at clock 45 by row 20 (R[rx] <- bus, rx = 2 from r1); the bus carried T "
+      "(5); T = 5: set at clock 44 by row 19 as p1 - p2 = 6 - 1; p1 = 6: p1 <- R[r1] (R2 = 6) "
+      "at clock 44 by row 19";
+  has(story + "; R2 = 6: written at clock 30 by row 20 (R[rx] <- bus, rx = 2 from r1); the bus "
+              "carried T (6); T = 6: set at clock 29 by row 19 as p1 - p2 = 7 - 1; ...\n");
+  has("Mdr = 59040: read at clock 42 by row 1 from M[5] (Mdr <- M[Mar]); M[5] = 59040: no row "
+      "set it: the program's load or a set gave it\n");
+  has(story + "; ...\n");  // four steps unless told
+  has("error: \"why\" takes a name and a number of steps");
+  EXPECT_EQ(r.status, 0);
+}
+
 // Going back one microstep over a long run that writes memory gives the state of the same run
 // stopped one microstep earlier; and the listing without a source is in the language too.
 // The help is the list of commands: each command it names is answered (not "unknown
