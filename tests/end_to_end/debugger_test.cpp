@@ -183,8 +183,9 @@ TEST_F(Debugger, WhyWalksAValueBackThroughTheRowsThatSetIt) {
       "R2 = 5: written at clock 45 by row 20 (R[rx] <- bus, rx = 2 from r1); the bus carried T "
       "(5); T = 5: set at clock 44 by row 19 as p1 - p2 = 6 - 1; p1 = 6: p1 <- R[r1] (R2 = 6) "
       "at clock 44 by row 19";
-  has(story + "; R2 = 6: written at clock 30 by row 20 (R[rx] <- bus, rx = 2 from r1); the bus "
-              "carried T (6); T = 6: set at clock 29 by row 19 as p1 - p2 = 7 - 1; ...\n");
+  has(story +
+      "; R2 = 6: written at clock 30 by row 20 (R[rx] <- bus, rx = 2 from r1); the bus "
+      "carried T (6); T = 6: set at clock 29 by row 19 as p1 - p2 = 7 - 1; ...\n");
   has("Mdr = 59040: read at clock 42 by row 1 from M[5] (Mdr <- M[Mar]); M[5] = 59040: no row "
       "set it: the program's load or a set gave it\n");
   has(story + "; ...\n");  // four steps unless told
