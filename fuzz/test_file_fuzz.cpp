@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < file.cases.size() && i < 8; ++i) {
     test_case& c = file.cases[i];
     c.limit = std::min<std::int64_t>(c.limit, 5000);
-    run_case(micro, c, i % 2 == 1);
+    run_case(micro, c, static_cast<recording>(i % 3));
   }
   return 0;
 }

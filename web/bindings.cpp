@@ -173,7 +173,7 @@ class PageMachine {
     grid.results.emplace_back();
     for (const test_case& c : file.cases) {
       grid.cases.push_back({&file, &c});
-      grid.results[0].push_back(run_case(micro, c, false));
+      grid.results[0].push_back(run_case(micro, c));
     }
     for (std::size_t k = 0; k < file.cases.size(); ++k) {
       const test_case& c = file.cases[k];

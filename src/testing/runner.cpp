@@ -173,7 +173,8 @@ void start_case(Machine& m, const microprogram_under_test& micro, const test_cas
   m.ninst = 0;
 }
 
-case_result run_case(const microprogram_under_test& micro, const test_case& c, bool cover) {
+case_result run_case(const microprogram_under_test& micro, const test_case& c, recording record) {
+  const bool cover = record != recording::none;
   case_result result;
   if (c.skip) {
     result.skipped = true;
@@ -206,10 +207,28 @@ case_result run_case(const microprogram_under_test& micro, const test_case& c, b
     for (auto* counts : {&result.covered.runs, &result.covered.jumped, &result.covered.went_on})
       counts->assign(control_store_rows, 0);
   }
+  const bool case_stops = c.until == run_until::instructions || c.until == run_until::row;
   auto step = [&](std::uint64_t budget) {
-    if (!cover)
-      return run(m, micro.store, out, budget,
-                 c.until == run_until::end || c.until == run_until::microsteps ? nullptr : &stops);
+    if (!cover) return run(m, micro.store, out, budget, case_stops ? &stops : nullptr);
+    if (record == recording::rows_run) {
+      // A stop before each row not run yet (row 0 begins every instruction: it ran once a
+      // microstep has); the case's own stops are told apart by where the run stands.
+      std::vector<std::uint64_t>& ran = result.covered.runs;
+      for (std::uint64_t left = budget;;) {
+        if (m.clock > 0) ran[0] = 1;
+        run_stops until_new = case_stops ? stops : run_stops{};
+        for (int row = 1; row < control_store_rows; ++row)
+          until_new.before_row[row] = until_new.before_row[row] || ran[row] == 0;
+        until_new.resume = true;
+        const std::int64_t before = m.clock;
+        if (!run(m, micro.store, out, left, &until_new)) return false;
+        left -= static_cast<std::uint64_t>(m.clock - before);
+        const bool new_row = m.mpc > 0 && m.mpc < control_store_rows && ran[m.mpc] == 0 &&
+                             !(case_stops && stops.before_row[m.mpc]);
+        if (!new_row || left == 0) return true;
+        ran[m.mpc] = 1;  // it runs first in the next run
+      }
+    }
     // One microstep at a time: record the row, then which way a conditional jump went.
     for (std::uint64_t k = 0; k < budget; ++k) {
       const word row = m.mpc;

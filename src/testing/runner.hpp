@@ -93,9 +93,14 @@ void prepare_cases(test_file& file, const instruction_set& isa, Diagnostics& dia
 // rows.
 void start_case(Machine& m, const microprogram_under_test& micro, const test_case& c);
 
-// Runs one case on one microprogram; with `cover`, one microstep at a time, recording rows and
-// jumps.
-case_result run_case(const microprogram_under_test& micro, const test_case& c, bool cover);
+// What a case's run records of the rows: nothing; which rows it ran (each counted once, by
+// a stop before every row not run yet, so that the run goes at full speed once all are); or,
+// one microstep at a time, how often it ran each row and which way each conditional jump went.
+enum class recording { none, rows_run, counts };
+
+// Runs one case on one microprogram, recording what `record` asks for.
+case_result run_case(const microprogram_under_test& micro, const test_case& c,
+                     recording record = recording::none);
 
 // The rows that hold a conditional jump (position 29, without 27 or 30).
 std::uint64_t conditional_rows(const microprogram_under_test& micro);

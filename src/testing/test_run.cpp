@@ -160,7 +160,7 @@ void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& micropr
   }
 }
 
-std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs) {
+std::size_t run_grid(test_grid& grid, recording record, unsigned jobs) {
   grid.results.assign(grid.microprograms.size(), std::vector<case_result>(grid.cases.size()));
   const std::size_t work = grid.microprograms.size() * grid.cases.size();
   std::atomic<std::size_t> next{0}, done{0};
@@ -169,7 +169,7 @@ std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs) {
       const std::size_t m = k / grid.cases.size(), c = k % grid.cases.size();
       const auto start = std::chrono::steady_clock::now();
       case_result& r = grid.results[m][c];
-      r = run_case(grid.microprograms[m], *grid.cases[c].second, coverage);
+      r = run_case(grid.microprograms[m], *grid.cases[c].second, record);
       if (grid.reference && outcome_of(*grid.cases[c].second, r) == outcome::failed) {
         r.departs = first_departure(grid.microprograms[m], *grid.reference, *grid.cases[c].second,
                                     *grid.reference_isa);

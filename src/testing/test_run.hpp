@@ -50,8 +50,8 @@ void warn_of_other_mnemonics(const std::vector<microprogram_under_test>& micropr
                              const isa_files& read, const char* program);
 
 // Every microprogram of the grid against every case, on `jobs` threads (0: every core), each
-// thread taking the next pair; with `coverage`, the rows and jumps each case ran. An interrupt
-// stops the taking: the pairs run are counted in the return value.
-std::size_t run_grid(test_grid& grid, bool coverage, unsigned jobs);
+// thread taking the next pair, each case recording what `record` asks for. An interrupt stops
+// the taking: the pairs run are counted in the return value.
+std::size_t run_grid(test_grid& grid, recording record, unsigned jobs);
 
 }  // namespace mpsim

@@ -198,8 +198,12 @@ int main(int argc, char** argv) {
         grid.reference->declared ? grid.reference->declared : load_instruction_set("", program);
     if (!grid.reference_isa) return cannot_run(o, "the bundled instruction set cannot be read");
   }
-  // Suspects are found from the rows each case ran.
-  const std::size_t ran = run_grid(grid, o.coverage || o.suspects, o.jobs);
+  // Suspects are found from the rows each case ran; coverage counts them.
+  const std::size_t ran = run_grid(grid,
+                                   o.coverage   ? recording::counts
+                                   : o.suspects ? recording::rows_run
+                                                : recording::none,
+                                   o.jobs);
   if (const int signal = interrupt_signal()) {
     // An interrupted run makes no report: none would be complete.
     const std::string why =

@@ -67,7 +67,7 @@ bool case_passes(const std::string& text, const microprogram_under_test& micro) 
   prepare_cases(file, testing::bundled_isa(), d);
   EXPECT_FALSE(d.has_errors()) << text;
   EXPECT_EQ(file.cases.size(), 1u);
-  return !file.cases.empty() && run_case(micro, file.cases[0], false).passed;
+  return !file.cases.empty() && run_case(micro, file.cases[0]).passed;
 }
 
 TEST(Equivalence, TheBundledSetIsItselfInEitherForm) {

@@ -120,10 +120,42 @@ std::string first_failing(const microprogram_under_test& micro,
                           const std::vector<test_file>& files) {
   for (const test_file& f : files) {
     for (const test_case& c : f.cases) {
-      if (!run_case(micro, c, false).passed) return c.name;
+      if (!run_case(micro, c).passed) return c.name;
     }
   }
   return "";
+}
+
+// The rows a case ran, found by a stop before each row not run yet, are those that its run
+// one microstep at a time counts: on the bundled set and on copies with a fault (one that
+// loops until the case's limit among them), for every bundled case.
+TEST(BundledTests, TheRowsRunAreThoseTheCountsSee) {
+  const std::vector<test_file> files = bundled_tests();
+  const std::string source = read_file((isa / "isa.mc").string());
+  const std::pair<std::string, std::string> faults[] = {
+      {"", ""},
+      {"xop 3:  T <- R[r1] - R[r2]", "xop 3:  T <- R[r2] - R[r1]"},
+      {"R[r1] <- T; goto fetch\n\n.instruction CMP", "R[r1] <- T\n\n.instruction CMP"},
+  };
+  for (const auto& [from, to] : faults) {
+    std::string text = source;
+    if (!from.empty()) {
+      ASSERT_NE(text.find(from), std::string::npos) << from;
+      text.replace(text.find(from), from.size(), to);
+    }
+    const std::optional<microprogram_under_test> micro = assembled(text);
+    ASSERT_TRUE(micro);
+    for (const test_file& f : files) {
+      for (const test_case& c : f.cases) {
+        SCOPED_TRACE(c.name + (from.empty() ? "" : ", with " + to));
+        const case_result rows = run_case(*micro, c, recording::rows_run);
+        const case_result counts = run_case(*micro, c, recording::counts);
+        EXPECT_EQ(rows.passed, counts.passed);
+        for (int row = 0; row < control_store_rows; ++row)
+          EXPECT_EQ(rows.covered.runs[row] > 0, counts.covered.runs[row] > 0) << "row " << row;
+      }
+    }
+  }
 }
 
 TEST(BundledTests, GuardEveryUsedRow) {
@@ -155,7 +187,7 @@ TEST(BundledTests, GuardEveryUsedRow) {
       bool caught = false;
       for (const test_file& f : files) {
         for (const test_case& c : f.cases) {
-          if (!caught) caught = !run_case(mutant, c, false).passed;
+          if (!caught) caught = !run_case(mutant, c).passed;
         }
       }
       if (!caught)
