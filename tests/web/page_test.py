@@ -755,6 +755,19 @@ class Following(PageTest):
                              capture_output=True, text=True).stdout
         return out.splitlines()[-1]
 
+    def test_why_tells_where_a_value_came_from_as_the_debugger_does(self):
+        self.choose_example("multiply")
+        commands = ["break op SUB", "continue", "continue", "step 2"]
+        for line in commands:
+            self.command(line)
+        said = self.command("why R2 3")
+        out = subprocess.run([DEBUG, "-i", str(EXAMPLES / "multiply")],
+                             input="\n".join(commands) + "\nwhy R2 3\nquit\n", check=True,
+                             capture_output=True, text=True).stdout
+        self.assertEqual(said, out.splitlines()[-1])
+        self.assertTrue(said.startswith("R2 = 5: written at clock 45 by row 20 (R[rx] <- bus"),
+                        said)
+
     def test_the_instruction_under_way_is_marked_in_the_program_editor(self):
         # Through the whole run: after the decode the marked line holds the instruction's
         # mnemonic (PRINT and STOP at the trap state); at row 0 it is the line of the
