@@ -51,29 +51,37 @@ def main():
             os.path.join(ROOT, 'examples/isa/isa.mc')]
     for c in copies:
         args += ['-m', c]
-    args += ['--reference', os.path.join(ROOT, 'examples/isa/isa.mc')]
-    out = subprocess.run(args + TESTS, capture_output=True, text=True).stdout
-    first, departs = {}, {}
-    for line in out.splitlines():
-        record = json.loads(line)
-        if 'suspects' in record:
-            first[record['microprogram']] = record['suspects'][0]
-        elif 'departs' in record:
-            departs.setdefault(record['microprogram'], record['departs']['instruction'])
-    named = [0, 0]
-    print('%-6s %-23s %-38s %-16s %s' % ('fault', 'kind', 'first suspect', 'first departure',
-                                        'names it'))
+
+    def first_of(extra):
+        """The first suspect and the first failing case's departure of each copy."""
+        out = subprocess.run(args + extra + TESTS, capture_output=True, text=True).stdout
+        suspects, departs = {}, {}
+        for line in out.splitlines():
+            record = json.loads(line)
+            if 'suspects' in record:
+                suspects[record['microprogram']] = record['suspects'][0]
+            elif 'departs' in record:
+                departs.setdefault(record['microprogram'], record['departs']['instruction'])
+        return suspects, departs
+
+    alone, _ = first_of([])
+    weighed, departs = first_of(['--reference', os.path.join(ROOT, 'examples/isa/isa.mc')])
+    named = [0, 0, 0]
+    print('%-6s %-23s %-32s %-32s %-14s %s' % ('fault', 'kind', 'first suspect',
+                                              'with --reference', 'first departs', 'right'))
     for (instruction, kind, _, _), path in zip(FAULTS, copies):
-        s, d = first.get(path), departs.get(path, 'none')
-        text = '%s (rows %s) %.2f' % (s['instruction'], ', '.join(map(str, s['rows'])),
-                                       s['score']) if s else 'none'
-        hits = [s is not None and instruction in s['instruction'].split('/'),
-                d.split(' ')[0] == instruction]
+        texts, hits = [], []
+        for found in (alone.get(path), weighed.get(path)):
+            texts.append('%s (rows %s) %.2f' % (found['instruction'], ', '.join(
+                map(str, found['rows'])), found['score']) if found else 'none')
+            hits.append(found is not None and instruction in found['instruction'].split('/'))
+        d = departs.get(path, 'none')
+        hits.append(d.split(' ')[0] == instruction)
         named = [n + h for n, h in zip(named, hits)]
-        print('%-6s %-23s %-38s %-16s %s' % (instruction, kind, text, d,
-                                            ' '.join('yes' if h else 'no' for h in hits)))
-    print('the first suspect names the faulty instruction: %d of %d; the first departure: %d of %d'
-          % (named[0], len(FAULTS), named[1], len(FAULTS)))
+        print('%-6s %-23s %-32s %-32s %-14s %s' % (instruction, kind, texts[0], texts[1], d,
+                                                  ' '.join('yes' if h else 'no' for h in hits)))
+    print('the faulty instruction named by the first suspect: %d of %d, with --reference %d; '
+          'by the first departure: %d' % (named[0], len(FAULTS), named[1], named[2]))
 
 
 if __name__ == '__main__':

@@ -12,6 +12,11 @@ namespace mpsim {
 std::vector<suspect> suspects(const test_grid& grid, std::size_t m) {
   const microprogram_under_test& micro = grid.microprograms[m];
   // How many failing and passing cases ran each row.
+  // A failing case that departs from a reference counts only the rows of the instruction it
+  // departs in (and the fetch's, where a fetch row or no row set what differs): what it ran
+  // after the departure went wrong already.
+  const control_flow flow(micro.ms, control_store_rows);
+  const std::vector<bool> fetch = flow.rows_from(0);
   std::vector<double> failed_in(control_store_rows, 0), passed_in(control_store_rows, 0);
   double failed = 0;
   for (std::size_t c = 0; c < grid.cases.size(); ++c) {
@@ -19,9 +24,24 @@ std::vector<suspect> suspects(const test_grid& grid, std::size_t m) {
     const outcome o = outcome_of(*grid.cases[c].second, r);
     if ((o != outcome::failed && o != outcome::passed) || r.covered.runs.empty()) continue;
     failed += o == outcome::failed;
+    std::vector<bool> counted(control_store_rows, true);
+    if (o == outcome::failed && r.departs && slot_of(r.departs->ir) >= 0) {
+      const int entry = decode_slots[slot_of(r.departs->ir)].row();
+      const int at = r.departs->row;
+      const bool in_fetch =
+          at < 0 || (at < control_store_rows && fetch[static_cast<std::size_t>(at)]);
+      const std::vector<bool> own = entry < control_store_rows
+                                        ? flow.rows_from(entry)
+                                        : std::vector<bool>(control_store_rows, false);
+      for (int row = 0; row < control_store_rows; ++row) {
+        const auto i = static_cast<std::size_t>(row);
+        counted[i] = (row > 0 && own[i]) || (in_fetch && fetch[i]);
+      }
+    }
     for (int row = 0; row < control_store_rows; ++row) {
-      if (r.covered.runs[static_cast<std::size_t>(row)] == 0) continue;
-      (o == outcome::failed ? failed_in : passed_in)[static_cast<std::size_t>(row)] += 1;
+      const auto i = static_cast<std::size_t>(row);
+      if (r.covered.runs[i] == 0 || !counted[i]) continue;
+      (o == outcome::failed ? failed_in : passed_in)[i] += 1;
     }
   }
   if (failed == 0) return {};
@@ -31,7 +51,6 @@ std::vector<suspect> suspects(const test_grid& grid, std::size_t m) {
   };
   // The rows of each instruction: from its dispatch entry to the return to row 0 (a row that
   // two share is each one's); the fetch's from row 0.
-  const control_flow flow(micro.ms, control_store_rows);
   std::vector<suspect> out;
   auto group = [&](const std::string& name, int entry) {
     const std::vector<bool> rows = flow.rows_from(entry);

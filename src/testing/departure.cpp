@@ -59,7 +59,8 @@ std::optional<departure> first_departure(const microprogram_under_test& micro,
   while (a_going && b_going && static_cast<std::uint64_t>(a.clock) < limit) {
     departure d;
     d.pc = a.Pc;
-    d.instruction = instruction_text(isa, a.M[memory_index(a.Pc)]);
+    d.ir = a.M[memory_index(a.Pc)];
+    d.instruction = instruction_text(isa, d.ir);
     // This run's instruction a microstep at a time, noting which microstep set each name.
     std::vector<set_at> set(names.size());
     std::map<int, set_at> written;  // memory, by address

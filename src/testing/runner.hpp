@@ -63,6 +63,7 @@ struct mismatch {
 // the instruction, and in it the row and clock that set what differs.
 struct departure {
   std::string instruction;      // "ADD R1, R2"
+  word ir = 0;                  // its word
   word pc = 0;                  // where it began
   int row = -1;                 // the row whose microstep set `name` last in it, -1: none did
   std::int64_t clock = -1;      // that microstep

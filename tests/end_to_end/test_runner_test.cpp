@@ -492,6 +492,11 @@ TEST_F(EndToEnd, SuspectsAreTheRowsThatOnlyFailingCasesRun) {
             "\"rows\":[19,20],\"score\":1},{\"instruction\":\"fetch\",\"rows\":[0,1,2],"
             "\"score\":0.57735}]}\n")
       << r.out;
+  // With a reference, the failing case counts only the rows of the instruction it departs
+  // in: the fetch, which every case runs, is no longer suspect.
+  r = run({"--suspects", "--reference", (isa / "isa.mc").string(), "-m", "slip.mc", "t.t"},
+          MPSIM_TEST_BINARY);
+  EXPECT_EQ(last_line(r.out), "suspects in slip.mc: SUB (rows 19, 20) 1.00\n") << r.out;
   // Without failing cases, and without the option, there are none.
   EXPECT_EQ(run({"-m", "slip.mc", "t.t"}, MPSIM_TEST_BINARY).out.find("suspects"),
             std::string::npos);
