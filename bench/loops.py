@@ -9,7 +9,9 @@ import os
 import subprocess
 import sys
 
-# Every store has the fetch, LOAD, BR, INC and the traps; each workload adds its loop.
+# Every store has the fetch, LOAD, BR, INC and the traps; each workload adds its loop. The
+# loops test the condition that the xop's own top bits name, and op 1 reads R[r1] from its ads
+# field, on purpose ("allow: format-field").
 BASE = """fetch:  Mar <- Pc
         read; Pc <- Pc + 1
         Ir <- Mdr; decode
@@ -36,7 +38,7 @@ xop 1:  T <- R[r1] + 1
 # zero).
 COUNT = """.instruction COUNT r1 xop 3
 xop 3:  T <- R[r1] + 1
-        R[r1] <- T; goto xop 3 unless cond
+        R[r1] <- T; goto xop 3 unless cond  # allow: format-field
         goto fetch
 """
 SHAPES = {  # name: (source, microsteps a round)
@@ -45,7 +47,7 @@ SHAPES = {  # name: (source, microsteps a round)
 xop 3:  T <- R[r2] + 1
         R[r2] <- T
         T <- R[r1] + 1
-        R[r1] <- T; goto xop 3 unless cond
+        R[r1] <- T; goto xop 3 unless cond  # allow: format-field
         goto fetch
 """, 4),
     # the counting loop of bench/microcode-heavy: two rows, the second jumping back
@@ -53,13 +55,13 @@ xop 3:  T <- R[r2] + 1
     # a conditional jump out of the second row, a third row that only jumps back
     'jump-row': (""".instruction COUNT r1 xop 6
 xop 6:  T <- R[r1] + 1
-        R[r1] <- T; goto fetch unless cond
+        R[r1] <- T; goto fetch unless cond  # allow: format-field
         goto xop 6
 """, 3),
     # the exit in the middle, work after it
     'middle-exit': (""".instruction COUNT r1, r2 xop 6
 xop 6:  T <- R[r1] + 1
-        R[r1] <- T; goto fetch unless cond
+        R[r1] <- T; goto fetch unless cond  # allow: format-field
         T <- R[r2] + 1
         R[r2] <- T; goto xop 6
 """, 4),
@@ -70,13 +72,13 @@ memory: read
         R[r1] <- Mdr
         T <- R[r1] + 1
         R[r1] <- T; Mdr <- bus
-        write; goto memory unless cond
+        write; goto memory unless cond  # allow: format-field
         goto fetch
 """, 5),
     # decode as the jump back: it sends the word to its own entry again
     'decode-back': (""".instruction COUNT r1 xop 6
 xop 6:  T <- R[r1] + 1
-        R[r1] <- T; goto fetch unless cond
+        R[r1] <- T; goto fetch unless cond  # allow: format-field
         decode
 """, 3),
 }
@@ -109,8 +111,8 @@ def round_robin(words, xop, count, rounds):
 
 
 DISTINCT = """.instruction TAKE r, n op 1
-op 1:   T <- R[r1] - ads
-        R[r1] <- T; goto op 1 unless cond
+op 1:   T <- R[r1] - ads  # allow: format-field
+        R[r1] <- T; goto op 1 unless cond  # allow: format-field
         goto fetch
 """
 
