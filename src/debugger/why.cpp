@@ -31,22 +31,29 @@ class story {
   explicit story(const Session& s) : s_(s) { load(); }
 
   std::string tell(const state_name& name, int steps) {
-    std::deque<wanted> todo = {{name, h_.size()}};
+    todo_ = {{name, h_.size()}};
     std::string out;
-    for (int step = 0; step < steps && !todo.empty(); ++step) {
-      const wanted w = todo.front();
-      todo.pop_front();
-      out += (out.empty() ? "" : "; ") + explain(w, todo);
+    for (int step = 0; step < steps && !todo_.empty(); ++step) {
+      const wanted w = todo_.front();
+      todo_.pop_front();
+      out += (out.empty() ? "" : "; ") + explain(w, todo_);
     }
-    return out + (todo.empty() ? "" : "; ...");
+    return out + (todo_.empty() ? "" : "; ...");
   }
 
  private:
+  // The history from one checkpoint further back each time: what is still to be told moves
+  // with it.
   void load() {
     const std::size_t had = h_.size();
     h_ = s_.past(back_, reached_);
     shift_ = h_.size() - had;
+    for (wanted& w : todo_) w.at += shift_;
   }
+  // The row that microstep `j` ran: a print trap goes on with row 0 in its microstep (a stop
+  // trap ends the run, and the history has no microstep of it).
+  int row_at(std::size_t j) const { return h_[j].row < control_store_rows ? h_[j].row : 0; }
+  row_model model_at(std::size_t j) const { return model_of(s_.machine().ms[row_at(j)]); }
   word value(const state_name& n, std::size_t at) const {
     const int i = Session::past_index(n);
     if (at >= h_.size() || i < 0) return n.of(s_.machine());
@@ -54,7 +61,7 @@ class story {
   }
   // Whether the row of microstep `j` sets `n`, whether or not the value changes.
   bool sets(std::size_t j, const state_name& n) const {
-    const row_model m = model_of(s_.machine().ms[h_[j].row]);
+    const row_model m = model_at(j);
     switch (n.kind) {
       case state_name::reg:
         return m.does(action::r_from_bus) && value({state_name::rx, 0}, j + 1) == n.index;
@@ -110,9 +117,9 @@ class story {
              (reached_ ? ", as far back as the history goes" : "");
     }
     const std::size_t j = *found;
-    const row_model model = model_of(s_.machine().ms[h_[j].row]);
+    const row_model model = model_at(j);
     const std::string at =
-        " at clock " + std::to_string(h_[j].clock) + " by row " + std::to_string(h_[j].row);
+        " at clock " + std::to_string(h_[j].clock) + " by row " + std::to_string(row_at(j));
     const word ir = value({state_name::ir, 0}, j);
     switch (w.name.kind) {
       case state_name::reg: {
@@ -196,7 +203,7 @@ class story {
   // What the bus carried in microstep `j`: what its row drove onto it, or what the last row
   // that drove it left there.
   std::string bus_in(std::size_t j, std::deque<wanted>& todo) {
-    const row_model model = model_of(s_.machine().ms[h_[j].row]);
+    const row_model model = model_at(j);
     const std::string carried = " (" + std::to_string(value({state_name::bus, 0}, j + 1)) + ")";
     auto from = [&](state_name::kind_t k, const char* name) {
       todo.push_front({{k, 0}, j});
@@ -216,7 +223,7 @@ class story {
     for (std::size_t k = j; k-- > 0;) {
       if (!sets(k, {state_name::bus, 0})) continue;
       todo.push_front({{state_name::bus, 0}, k, true});
-      return "row " + std::to_string(h_[j].row) + " drives no bus: it carried what clock " +
+      return "row " + std::to_string(row_at(j)) + " drives no bus: it carried what clock " +
              std::to_string(h_[k].clock) + " left" + carried;
     }
     return "the bus, driven by no row within the history, carried" + carried;
@@ -224,6 +231,7 @@ class story {
 
   const Session& s_;
   past h_;
+  std::deque<wanted> todo_;
   std::size_t back_ = 0, shift_ = 0;
   bool reached_ = false;
 };

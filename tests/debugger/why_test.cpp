@@ -27,8 +27,9 @@ TEST(Why, NamesTheMicrostepThatLastWroteARegister) {
     std::int64_t written[register_count];
     for (std::int64_t& w : written) w = -1;
     for (int k = 0; k < 400 && !session.ended(); ++k) {
-      const bool writes = session.machine().mpc < control_store_rows &&
-                          session.machine().ms[session.machine().mpc][0] == '1';
+      // A print trap goes on with row 0 in its microstep.
+      const word mpc = session.machine().mpc;
+      const bool writes = session.machine().ms[mpc < control_store_rows ? mpc : 0][0] == '1';
       session.step(1);
       if (writes) written[session.machine().rx] = session.machine().clock;
       if (k % 37 != 0) continue;
