@@ -1,6 +1,7 @@
 #include "debugger/session.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "control/boot.hpp"
 #include "control/traps.hpp"
@@ -209,8 +210,13 @@ std::vector<Session::past_microstep> Session::past(std::size_t back, bool& reach
     for (int i = 0; i < 20; ++i) p.before[i] = names[i].of(probe);
     const bool writes =
         probe.mpc < control_store_rows && model_of(probe.ms[probe.mpc]).does(action::write);
+    static word memory[memory_words];  // before a write, whose address the row may set
+    if (writes) std::memcpy(memory, probe.M, sizeof memory);
     if (!run(probe, store_, quiet, 1)) break;
-    if (writes) p.wrote = memory_index(probe.Mar);
+    if (writes) {
+      p.wrote = memory_index(probe.Mar);
+      p.was = memory[p.wrote], p.now = probe.M[p.wrote];
+    }
     out.push_back(p);
   }
   return out;

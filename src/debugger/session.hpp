@@ -61,12 +61,14 @@ class Session {
   const std::vector<watch>& watches() const { return watches_; }
 
   // A microstep of the history: its clock (the count after it), its row, the machine's
-  // registers and latches before it (by past_index), and the word of memory it wrote (-1).
+  // registers and latches before it (by past_index), and the word of memory it wrote (-1),
+  // with the value there before and after.
   struct past_microstep {
     std::int64_t clock;
     word row;
     word before[20];
     int wrote = -1;
+    word was = 0, now = 0;
   };
   static int past_index(const state_name& n) {  // R0..R7, then Pc .. rx; -1 for the rest
     return n.kind == state_name::reg  ? n.index

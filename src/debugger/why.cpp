@@ -1,5 +1,6 @@
 #include "debugger/why.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -55,6 +56,13 @@ class story {
   int row_at(std::size_t j) const { return h_[j].row < control_store_rows ? h_[j].row : 0; }
   row_model model_at(std::size_t j) const { return model_of(s_.machine().ms[row_at(j)]); }
   word value(const state_name& n, std::size_t at) const {
+    if (n.kind == state_name::memory) {  // what the last write before wrote, or the next found
+      for (std::size_t j = std::min(at, h_.size()); j-- > 0;)
+        if (h_[j].wrote == n.index) return h_[j].now;
+      for (std::size_t j = at; j < h_.size(); ++j)
+        if (h_[j].wrote == n.index) return h_[j].was;
+      return n.of(s_.machine());
+    }
     const int i = Session::past_index(n);
     if (at >= h_.size() || i < 0) return n.of(s_.machine());
     return h_[at].before[i];

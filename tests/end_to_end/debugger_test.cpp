@@ -174,7 +174,9 @@ TEST_F(Debugger, SaysWhatWasMeantAndWhatARowReadsAndWhereItFalls) {
 // row, R2 by the SUB before; memory that no row wrote came with the program.
 TEST_F(Debugger, WhyWalksAValueBackThroughTheRowsThatSetIt) {
   example("multiply");
-  Result r = session("break op SUB\nc\nc\nstep 2\nwhy R2 7\nwhy Mdr\nwhy R2\nwhy R2 0\n");
+  Result r = session(
+      "break op SUB\nc\nc\nstep 2\nwhy R2 7\nwhy Mdr\nwhy R2\nwhy R2 0\ndelete\nwatch M[50]\nc\n"
+      "why M[50] 3\n");
   const std::string out = r.out;
   auto has = [&](const std::string& text) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
@@ -190,6 +192,10 @@ TEST_F(Debugger, WhyWalksAValueBackThroughTheRowsThatSetIt) {
       "set it: the program's load or a set gave it\n");
   has(story + "; ...\n");  // four steps unless told
   has("error: \"why\" takes a name and a number of steps");
+  // STORE R0, 50: the word from Mdr, Mdr from the bus, which row 8 does not drive.
+  has("M[50] = 42: written at clock 134 by row 9 (M[Mar] <- Mdr); Mdr = 42: written at clock "
+      "133 by row 8 (Mdr <- bus); row 8 drives no bus: it carried what clock 132 left (42); "
+      "...\n");
   EXPECT_EQ(r.status, 0);
 }
 
