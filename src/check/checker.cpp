@@ -173,11 +173,9 @@ checked_microprogram check_assembled_microcode(const std::string& file, const mi
     c.column_of_row[row] = std::max(r.column, 1);
     allowed[static_cast<std::size_t>(row)] = r.allowed;
   }
-  for (const instruction_form& f : p.instructions) {
-    const int i = f.entry.index();
-    if (f.clocks) c.declared_clocks[i] = *f.clocks;
-    c.mnemonic[i] += (c.mnemonic[i].empty() ? "" : "/") + f.mnemonic;
-  }
+  for (const instruction_form& f : p.instructions)
+    if (f.clocks) c.declared_clocks[f.entry.index()] = *f.clocks;
+  for (const decode_slot e : decode_slots) c.mnemonic[e.index()] = mnemonics_of(p.instructions, e);
   c.flow.emplace(p.ms, control_store_rows);
   add_flow_issues(c, with_program, out, &allowed);
   return c;

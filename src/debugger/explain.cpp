@@ -20,10 +20,9 @@ namespace {
 std::string entry_of_another(const Session& s, word ir, word row) {
   for (const decode_slot& slot : decode_slots) {
     if (slot.row() != row || slot.index() == slot_of(ir)) continue;
-    for (const instruction_form& f : s.isa().forms)
-      if (f.entry.index() == slot.index())
-        return "the entry of " + f.mnemonic + " (" + slot_name(slot) + "): ";
-    return "the entry of " + slot_name(slot) + ": ";
+    const std::string names = mnemonics_of(s.isa().forms, slot);
+    return "the entry of " +
+           (names.empty() ? slot_name(slot) : names + " (" + slot_name(slot) + ")") + ": ";
   }
   return "";
 }

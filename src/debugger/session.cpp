@@ -201,13 +201,16 @@ std::vector<Session::past_microstep> Session::past(std::size_t back, bool& reach
   probe = checkpoints_[first];
   std::string discarded;
   Console quiet(&discarded);
-  state_name names[20];
-  for (int r = 0; r < register_count; ++r) names[r] = {state_name::reg, r};
-  for (int k = 1; k <= static_cast<int>(state_name::rx); ++k)
-    names[register_count - 1 + k] = {static_cast<state_name::kind_t>(k), 0};
+  state_name names[past_names];  // each at its past_index
+  for (int r = 0; r < register_count; ++r)
+    names[past_index({state_name::reg, r})] = {state_name::reg, r};
+  for (int k = state_name::pc; k <= state_name::rx; ++k) {
+    const state_name n{static_cast<state_name::kind_t>(k), 0};
+    names[past_index(n)] = n;
+  }
   while (probe.clock < m_.clock) {
     past_microstep p{probe.clock + 1, probe.mpc, {}, -1};
-    for (int i = 0; i < 20; ++i) p.before[i] = names[i].of(probe);
+    for (int i = 0; i < past_names; ++i) p.before[i] = names[i].of(probe);
     const bool writes =
         probe.mpc < control_store_rows && model_of(probe.ms[probe.mpc]).does(action::write);
     static word memory[memory_words];  // before a write, whose address the row may set

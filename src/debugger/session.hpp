@@ -63,10 +63,11 @@ class Session {
   // A microstep of the history: its clock (the count after it), its row, the machine's
   // registers and latches before it (by past_index), and the word of memory it wrote (-1),
   // with the value there before and after.
+  static constexpr int past_names = register_count + state_name::rx;  // R0..R7, Pc .. rx
   struct past_microstep {
     std::int64_t clock;
     word row;
-    word before[20];
+    word before[past_names];
     int wrote = -1;
     word was = 0, now = 0;
   };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/instruction_word.hpp"
+#include "machine/positions.hpp"
 #include "machine/row_model.hpp"
 
 namespace mpsim {
@@ -14,10 +15,6 @@ namespace mpsim {
 namespace {
 
 using past = std::vector<Session::past_microstep>;
-
-constexpr action bus_sources[] = {action::bus_from_r,   action::bus_from_pc,  action::bus_from_ads,
-                                  action::bus_from_mar, action::bus_from_mdr, action::bus_from_t,
-                                  action::bus_from_low};
 
 // A value to account for: `name` as it was before microstep `at` of the history (at its size:
 // now), or, `on_bus`, what the bus carried in microstep `at`.
@@ -37,7 +34,7 @@ class story {
     for (int step = 0; step < steps && !todo_.empty(); ++step) {
       const wanted w = todo_.front();
       todo_.pop_front();
-      out += (out.empty() ? "" : "; ") + explain(w, todo_);
+      out += (out.empty() ? "" : "; ") + explain(w);
     }
     return out + (todo_.empty() ? "" : "; ...");
   }
@@ -55,6 +52,10 @@ class story {
   // trap ends the run, and the history has no microstep of it).
   int row_at(std::size_t j) const { return h_[j].row < control_store_rows ? h_[j].row : 0; }
   row_model model_at(std::size_t j) const { return model_of(s_.machine().ms[row_at(j)]); }
+  // Whether the row of microstep `j` asserts a position of `g`.
+  bool drives(std::size_t j, position_group g) const {
+    return (mask_of(s_.machine().ms[row_at(j)]) & group_mask(g)) != 0;
+  }
   word value(const state_name& n, std::size_t at) const {
     if (n.kind == state_name::memory) {  // what the last write before wrote, or the next found
       for (std::size_t j = std::min(at, h_.size()); j-- > 0;)
@@ -77,22 +78,14 @@ class story {
       case state_name::ir: return m.does(action::ir_from_bus);
       case state_name::mar: return m.does(action::mar_from_bus);
       case state_name::mdr: return m.does(action::mdr_from_bus) || m.does(action::read);
-      case state_name::bus:
-        for (const action a : bus_sources)
-          if (m.does(a)) return true;
-        return false;
-      case state_name::p1:
-        return m.does(action::p1_from_r1) || m.does(action::p1_from_r2) ||
-               m.does(action::muxi1_from_r2);
-      case state_name::p2: return m.does(action::p2_from_muxi1) || m.does(action::p2_from_bus);
+      case state_name::bus: return drives(j, position_group::bus_source);
+      case state_name::p1: return drives(j, position_group::p1_source);
+      case state_name::p2: return drives(j, position_group::p2_source);
       case state_name::muxi1: return m.does(action::muxi1_from_r2);
       case state_name::t:
       case state_name::z:
-      case state_name::s:
-        return m.does(action::alu_pass) || m.does(action::alu_add) ||
-               m.does(action::alu_subtract) || m.does(action::alu_increment);
-      case state_name::rx:
-        return m.does(action::select_r) || m.does(action::select_r1) || m.does(action::select_r2);
+      case state_name::s: return drives(j, position_group::alu);
+      case state_name::rx: return drives(j, position_group::register_select);
       case state_name::memory: return h_[j].wrote == n.index;
       case state_name::mpc: return true;
     }
@@ -113,8 +106,8 @@ class story {
     return "R" + std::to_string(r) + " = " + std::to_string(value({state_name::reg, r}, at));
   }
 
-  std::string explain(wanted w, std::deque<wanted>& todo) {
-    if (w.on_bus) return bus_in(w.at, todo);
+  std::string explain(wanted w) {
+    if (w.on_bus) return bus_in(w.at);
     const std::string head = w.name.text() + " = " + std::to_string(value(w.name, w.at)) + ": ";
     const std::optional<std::size_t> found = set_before(w.name, w.at);
     if (!found) {
@@ -135,27 +128,27 @@ class story {
                                  : model.does(action::select_r1) ? " from r1"
                                  : model.does(action::select_r2) ? " from r2"
                                                                  : ", selected before";
-        todo.push_front({{state_name::bus, 0}, j, true});
+        todo_.push_front({{state_name::bus, 0}, j, true});
         return head + "written" + at + " (R[rx] <- bus, rx = " + std::to_string(w.name.index) +
                from + ")";
       }
       case state_name::pc:
         if (model.does(action::count_pc)) {
-          todo.push_front({w.name, j});
+          todo_.push_front({w.name, j});
           return head + "counted up" + at + " (Pc + 1)";
         }
-        todo.push_front({{state_name::bus, 0}, j, true});
+        todo_.push_front({{state_name::bus, 0}, j, true});
         return head + "written" + at + " (Pc <- bus)";
       case state_name::mdr:
         if (model.does(action::read)) {
           const int address = memory_index(value({state_name::mar, 0}, j + 1));
-          todo.push_front({{state_name::memory, address}, j});
+          todo_.push_front({{state_name::memory, address}, j});
           return head + "read" + at + " from M[" + std::to_string(address) + "] (Mdr <- M[Mar])";
         }
         [[fallthrough]];
       case state_name::ir:
       case state_name::mar:
-        todo.push_front({{state_name::bus, 0}, j, true});
+        todo_.push_front({{state_name::bus, 0}, j, true});
         return head + "written" + at + " (" + w.name.text() + " <- bus)";
       case state_name::t: {
         const word p1 = value({state_name::p1, 0}, j + 1), p2 = value({state_name::p2, 0}, j + 1);
@@ -166,36 +159,36 @@ class story {
              {std::pair{action::alu_add, " + "}, {action::alu_subtract, " - "}})
           if (model.does(a))
             how = "p1" + std::string(op) + "p2 = " + std::to_string(p1) + op + std::to_string(p2);
-        if (how.find("p2") != std::string::npos) todo.push_front({{state_name::p2, 0}, j + 1});
-        todo.push_front({{state_name::p1, 0}, j + 1});
+        if (how.find("p2") != std::string::npos) todo_.push_front({{state_name::p2, 0}, j + 1});
+        todo_.push_front({{state_name::p1, 0}, j + 1});
         return head + "set" + at + " as " + how;
       }
       case state_name::z:
       case state_name::s:
-        todo.push_front({{state_name::t, 0}, j + 1});
+        todo_.push_front({{state_name::t, 0}, j + 1});
         return head + "set with T" + at;
       case state_name::p1: {
         const int r = model.does(action::p1_from_r1) ? IRr1(value({state_name::ir, 0}, j + 1))
                                                      : IRr2(value({state_name::ir, 0}, j + 1));
-        todo.push_front({{state_name::reg, r}, j + 1});
+        todo_.push_front({{state_name::reg, r}, j + 1});
         return head + "p1 <- R[" + (model.does(action::p1_from_r1) ? "r1" : "r2") + "] (" +
                reg_text(r, j + 1) + ")" + at;
       }
       case state_name::p2:
         if (model.does(action::p2_from_bus)) {
-          todo.push_front({{state_name::bus, 0}, j, true});
+          todo_.push_front({{state_name::bus, 0}, j, true});
           return head + "p2 <- bus" + at;
         }
-        todo.push_front({{state_name::muxi1, 0}, j + 1});
+        todo_.push_front({{state_name::muxi1, 0}, j + 1});
         return head + "p2 <- muxi1" + at;
       case state_name::muxi1: {
         const int r = IRr2(value({state_name::ir, 0}, j + 1));
-        todo.push_front({{state_name::reg, r}, j + 1});
+        todo_.push_front({{state_name::reg, r}, j + 1});
         return head + "muxi1 <- R[r2] (" + reg_text(r, j + 1) + ")" + at;
       }
-      case state_name::bus: return head + bus_in(j, todo);
+      case state_name::bus: return head + bus_in(j);
       case state_name::memory:
-        todo.push_front({{state_name::mdr, 0}, j + 1});
+        todo_.push_front({{state_name::mdr, 0}, j + 1});
         return head + "written" + at + " (M[Mar] <- Mdr)";
       case state_name::rx:
         return head + "selected" + at + " from the " +
@@ -210,11 +203,11 @@ class story {
 
   // What the bus carried in microstep `j`: what its row drove onto it, or what the last row
   // that drove it left there.
-  std::string bus_in(std::size_t j, std::deque<wanted>& todo) {
+  std::string bus_in(std::size_t j) {
     const row_model model = model_at(j);
     const std::string carried = " (" + std::to_string(value({state_name::bus, 0}, j + 1)) + ")";
     auto from = [&](state_name::kind_t k, const char* name) {
-      todo.push_front({{k, 0}, j});
+      todo_.push_front({{k, 0}, j});
       return std::string("the bus carried ") + name + carried;
     };
     if (model.does(action::bus_from_t)) return from(state_name::t, "T");
@@ -225,12 +218,12 @@ class story {
     if (model.does(action::bus_from_ads)) return "the bus carried the ads field of Ir" + carried;
     if (model.does(action::bus_from_r)) {
       const int r = value({state_name::rx, 0}, j + 1);
-      todo.push_front({{state_name::reg, r}, j});
+      todo_.push_front({{state_name::reg, r}, j});
       return "the bus carried R[rx] (" + reg_text(r, j) + ")";
     }
     for (std::size_t k = j; k-- > 0;) {
       if (!sets(k, {state_name::bus, 0})) continue;
-      todo.push_front({{state_name::bus, 0}, k, true});
+      todo_.push_front({{state_name::bus, 0}, k, true});
       return "row " + std::to_string(row_at(j)) + " drives no bus: it carried what clock " +
              std::to_string(h_[k].clock) + " left" + carried;
     }

@@ -81,6 +81,14 @@ struct instruction_form {
   }
 };
 
+// The mnemonics that `forms` declare for the entry `slot`: "ADD", "STOP/PRINT"; "" for none.
+inline std::string mnemonics_of(const std::vector<instruction_form>& forms, decode_slot slot) {
+  std::string names;
+  for (const instruction_form& f : forms)
+    if (f.entry.index() == slot.index()) names += (names.empty() ? "" : "/") + f.mnemonic;
+  return names;
+}
+
 struct microprogram {
   std::vector<source_row> rows;  // at most 35: one past what the control store holds
   int more_rows = 0;             // the rows of the source past those, counted only

@@ -66,11 +66,7 @@ std::vector<suspect> suspects(const test_grid& grid, std::size_t m) {
   group("fetch", 0);
   for (const decode_slot slot : decode_slots) {
     if (slot.is_trap() || flow.empty(slot.row())) continue;
-    std::string name;
-    if (micro.declared) {
-      for (const instruction_form& f : micro.declared->forms)
-        if (f.entry.index() == slot.index()) name += (name.empty() ? "" : "/") + f.mnemonic;
-    }
+    const std::string name = micro.declared ? mnemonics_of(micro.declared->forms, slot) : "";
     group(name.empty() ? slot_name(slot) : name, slot.row());
   }
   std::stable_sort(out.begin(), out.end(),
