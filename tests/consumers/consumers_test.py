@@ -1,7 +1,8 @@
 """The reports of mpsim-test, mpsim-check and mpsim-asm, fed to the programs that read them in
 real use: prove and TAP::Parser, tappy and node's tap-parser for TAP; xmllint against the common
 JUnit schema and junitparser for JUnit XML; a JSON Schema validator against Microsoft's SARIF
-2.1.0 schema; genhtml for lcov; vim's quickfix for the text. Usage: consumers_test.py [CLASS...],
+2.1.0 schema; Python's json for the JSON lines; genhtml for lcov; vim's quickfix for the text.
+Usage: consumers_test.py [CLASS...],
 with the environment that CTest gives (MPSIM_ASM_BINARY, MPSIM_CHECK_BINARY, MPSIM_TEST_BINARY,
 MPSIM_SOURCE_DIR, MPSIM_NODE_MODULES)."""
 
@@ -277,6 +278,43 @@ class Sarif(Report):
                  if r["ruleId"] == "crlf"]
         self.assertEqual(len(whole), 1)
         self.assertNotIn("region", whole[0]["locations"][0]["physicalLocation"])
+
+
+    def test_the_assemblers_warnings_of_the_rows_are_valid_sarif(self):
+        # R[r] in a row that only format B reaches, and clocks declared that it does not take.
+        source = (ISA / "isa.mc").read_text().replace("xop 5  clocks 5", "xop 5  clocks 6")
+        source = source.replace("xop 3:  T <- R[r1] - R[r2]\n        R[r1] <- T",
+                                "xop 3:  T <- R[r1] - R[r2]\n        R[r] <- T")
+        (self.dir / "slips.mc").write_text(source)
+        r = run("MPSIM_ASM_BINARY", "--format=sarif", "slips.mc", "-o", "out.txt", cwd=self.dir)
+        log = json.loads(r.stdout)
+        jsonschema.validate(log, self.schema())
+        results = log["runs"][0]["results"]
+        self.assertEqual(sorted(x["ruleId"] for x in results), ["format-field", "timing"])
+        self.assertTrue(all(x["level"] == "warning" for x in results))
+
+
+class JsonLines(Report):
+    def test_departures_and_suspects_read_as_json_whatever_the_names(self):
+        # A submission named with what JSON must escape, its SUB's operands reversed.
+        name = 'ann "the" \\ best.mc'
+        (self.dir / name).write_text((ISA / "isa.mc").read_text().replace(
+            "xop 3:  T <- R[r1] - R[r2]", "xop 3:  T <- R[r2] - R[r1]"))
+        r = self.mpsim_test("--format=json", "--suspects", "--reference", ISA / "isa.mc",
+                            "-m", name, *sorted((ISA / "tests").glob("*.t")))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        records = [json.loads(line) for line in r.stdout.splitlines()]
+        failed = [x for x in records if x.get("status") == "failed"]
+        self.assertTrue(failed)
+        for x in failed:
+            self.assertEqual(x["microprogram"], name)
+            self.assertEqual(set(x["departs"]) - {"row", "clock"},
+                             {"instruction", "pc", "name", "got", "reference"})
+        suspects = [x for x in records if "suspects" in x]
+        self.assertEqual(len(suspects), 1)
+        self.assertEqual(suspects[0]["microprogram"], name)
+        self.assertEqual(suspects[0]["suspects"][0]["instruction"], "SUB")
+        self.assertIsInstance(suspects[0]["suspects"][0]["score"], float)
 
 
 class Lcov(Report):
