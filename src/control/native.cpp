@@ -6,8 +6,9 @@
 #if MPSIM_NATIVE
 #include <xbyak/xbyak.h>
 
+#include <array>
 #include <cstddef>
-#include <iterator>
+#include <deque>
 #elif defined(__EMSCRIPTEN__)
 #include <utility>
 
@@ -29,99 +30,66 @@ namespace {
 
 using namespace code_vars;
 
-// The variables an operation touches.
-int uses_of(const op& o, int (&v)[5]) {
-  switch (o.kind) {
-    case op_kind::set_rx: v[0] = rx; return 1;
-    case op_kind::bus_from_reg: v[0] = bus, v[1] = r0 + o.a; return 2;
-    case op_kind::bus_from_rx: v[0] = bus, v[1] = rx; return 2;
-    case op_kind::bus_from_const: v[0] = bus; return 1;
-    case op_kind::bus_from_pc: v[0] = bus, v[1] = pc; return 2;
-    case op_kind::bus_from_mar: v[0] = bus, v[1] = mar; return 2;
-    case op_kind::bus_from_mdr: v[0] = bus, v[1] = mdr; return 2;
-    case op_kind::bus_from_t: v[0] = bus, v[1] = t; return 2;
-    case op_kind::reg_from_bus: v[0] = bus, v[1] = r0 + o.a; return 2;
-    case op_kind::rx_from_bus: v[0] = bus, v[1] = rx; return 2;
-    case op_kind::pc_from_bus: v[0] = bus, v[1] = pc; return 2;
-    case op_kind::mar_from_bus: v[0] = bus, v[1] = mar; return 2;
-    case op_kind::mdr_from_bus: v[0] = bus, v[1] = mdr; return 2;
-    case op_kind::muxi1_from_reg: v[0] = muxi1, v[1] = r0 + o.a; return 2;
-    case op_kind::p1_from_reg: v[0] = p1, v[1] = r0 + o.a; return 2;
-    case op_kind::p2_from_muxi1: v[0] = p2, v[1] = muxi1; return 2;
-    case op_kind::p2_from_bus: v[0] = p2, v[1] = bus; return 2;
-    case op_kind::alu_pass:
-    case op_kind::alu_increment: v[0] = p1, v[1] = t; return 2;
-    case op_kind::alu_add:
-    case op_kind::alu_subtract: v[0] = p1, v[1] = t, v[2] = p2; return 3;
-    case op_kind::read:
-    case op_kind::write: v[0] = mar, v[1] = mdr; return 2;
-    case op_kind::count_pc: v[0] = pc; return 1;
-    case op_kind::head:  // they move no value
-    case op_kind::jump_if_zero_clear:
-    case op_kind::jump_if_zero_set:
-    case op_kind::jump_if_sign_clear:
-    case op_kind::jump_if_sign_set:
-    case op_kind::jump_unless_cond:
-    case op_kind::go: return 0;
-  }
-  return 0;
+// The word of memory at Mar is a variable of its own where no operation sets Mar: the code
+// then touches that word only.
+constexpr int word_at_mar = var_count;
+constexpr int variables = var_count + 1;
+
+std::int32_t plus(std::int32_t a, std::int32_t b) {  // as the ALU adds, round the 32 bits
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// Where a variable's value is at a point of the code: in its own place in the record (the
+// word at Mar: in memory), a constant, or a register of the pool plus a constant. A transfer
+// changes where the variable written is, not what a register holds: "R[r1] <- T" notes that
+// R1 is where T is, and the ALU adding a constant to a register adds it in place, with every
+// variable there then noted one constant lower. Each value is put in its own place only where
+// the code leaves.
+struct place {
+  std::int8_t reg = -1;  // the pool's register, or -1
+  bool constant = false;
+  std::int32_t k = 0;  // the constant, or what is added to the register
+  bool operator==(const place&) const = default;
+  bool in_record() const { return reg < 0 && !constant; }
+};
+using places = std::array<place, variables>;
+
 // The code of one word, in memory of its own that is writable while it is written and
-// executable, not writable, once it runs.
+// executable, not writable, once it runs. Each run of the code is laid once for each way the
+// values are placed as a jump goes into it, a few ways at most: a loop's second round then
+// begins where its first left the values, and goes round without moving them.
 class loop_compiler : public Xbyak::CodeGenerator {
  public:
-  static constexpr std::size_t room = 64 * 1024;  // the largest code of 34 rows laid twice
+  static constexpr std::size_t room = 256 * 1024;  // the largest code, its runs laid 5 times
+  static constexpr int layouts_per_run = 4;        // and once more with every value in the record
 
-  explicit loop_compiler(const word_code& code) : CodeGenerator(room, Xbyak::DontSetProtectRWE) {
+  explicit loop_compiler(const word_code& code)
+      : CodeGenerator(room, Xbyak::DontSetProtectRWE), code_(code) {
     using namespace Xbyak::util;
-    allocate(code);
+    bool sets_mar = false;
+    for (int i = 0; i < code.count; ++i) sets_mar |= code.ops[i].kind == op_kind::mar_from_bus;
+    keeps_word_ = !sets_mar;
     const Xbyak::Reg64 saved[] = {rbx, rbp, r12, r13, r14, r15};
     for (const Xbyak::Reg64& r : saved) push(r);
     // Within the code the flags are always those of T, which only the ALU sets, with them.
     // Flags that are not (before the first ALU operation, or as a test sets them) leave the
     // run to the microstep loop at once.
-    Xbyak::Label flags_of_t;
+    Xbyak::Label flags_of_t, refuse;
     flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
     cmp(ecx, dword[rdi + offsetof(Machine, Z)]);
-    jne(refuse_, T_NEAR);
+    jne(refuse, T_NEAR);
     cmp(edx, dword[rdi + offsetof(Machine, S)]);
     je(flags_of_t, T_NEAR);
-    L(refuse_);
+    L(refuse);
     mov(eax, code.ops[0].b);  // the first row, whose microstep has not run
     for (int i = 5; i >= 0; --i) pop(saved[i]);
     ret();
     L(flags_of_t);
-    for (int v = 0; v < var_count; ++v)
-      if (reg_[v]) mov(*reg_[v], dword[rdi + offset_of(v)]);
-    if (word_) {
-      word_at_mar(eax);
-      mov(*word_, dword[rdi + rax * 4 + offsetof(Machine, M)]);
-    }
     mov(left, qword[rsi]);
-    code_ = &code;
-    forget_copies();
-    at_.resize(static_cast<std::size_t>(code.count));
-    for (int i = 0; i < code.count; ++i) {
-      // A loop goes round from a head's body: begun on a line of the processor's code fetch,
-      // a short one is fetched at once, not in two halves a round.
-      if (i > 0 && code.ops[i - 1].kind == op_kind::head) align(64);
-      L(at_[static_cast<std::size_t>(i)]);
-      emit(code.ops[i]);
-    }
-    Xbyak::Label leave;
-    for (int row = 0; row < trap_state + 2; ++row) {
-      L(out_[row]);
-      mov(eax, row);
-      jmp(leave, T_NEAR);
-    }
-    L(leave);
-    if (word_) {  // eax holds the microaddress
-      word_at_mar(ecx);
-      mov(dword[rdi + rcx * 4 + offsetof(Machine, M)], *word_);
-    }
-    for (int v = 0; v < var_count; ++v)
-      if (reg_[v]) mov(dword[rdi + offset_of(v)], *reg_[v]);
+    layout(0, places{});  // every value in the record, each taken into a register when read
+    for (std::size_t i = 0; i < layouts_.size(); ++i) lay(layouts_[i], i == 0);
+    for (outlet& e : outlets_) lay(e);
+    L(leave_);  // eax holds the microaddress
     flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
     mov(dword[rdi + offsetof(Machine, Z)], ecx);
     mov(dword[rdi + offsetof(Machine, S)], edx);
@@ -135,100 +103,211 @@ class loop_compiler : public Xbyak::CodeGenerator {
   native_loop entry() const { return getCode<native_loop>(); }
 
  private:
-  // The variables used most get the processor's registers; the machine's registers stay in
-  // the record where an operation indexes them by rx. Where no operation sets Mar, the code
-  // reads and writes one word of memory only: it gets a register of its own too, taken from
-  // memory on the way in and put back on the way out, so that a round that writes it and
-  // reads it again does not wait for the write to reach memory.
-  void allocate(const word_code& code) {
+  // A run, laid for values placed as `at` says where it begins.
+  struct layout_of {
+    int head;
+    places at;
+    Xbyak::Label body;  // past the head's test of the budget
+  };
+  // A way out: the `refund` rows given back to the budget, the values put in their places,
+  // then the microstep at `row`, or into `to`. Kept apart from the runs, so that a loop's
+  // test to leave is one branch not taken.
+  struct outlet {
+    places at;
+    int row, refund;
+    Xbyak::Label* to;
+    Xbyak::Label label;
+  };
+
+  layout_of& layout(int head, const places& at) {
+    for (layout_of& l : layouts_)
+      if (l.head == head && l.at == at) return l;
+    layout_of& l = layouts_.emplace_back();
+    l.head = head, l.at = at;
+    return l;
+  }
+  Xbyak::Label& way_out(int row, int refund = 0, Xbyak::Label* to = nullptr) {
+    for (outlet& e : outlets_)
+      if (e.row == row && e.refund == refund && e.to == to && e.at == at_) return e.label;
+    outlet& e = outlets_.emplace_back();
+    e.at = at_, e.row = row, e.refund = refund, e.to = to;
+    return e.label;
+  }
+  // Where a jump into the run of `head` goes: the run laid for the values as they are, else
+  // (when it has been laid for too many ways) a way out that puts them all in the record and
+  // goes into the run laid for that.
+  Xbyak::Label& into(int head) {
+    int laid = 0;
+    for (layout_of& l : layouts_) {
+      if (l.head != head) continue;
+      if (l.at == at_) return l.body;
+      ++laid;
+    }
+    if (laid < layouts_per_run) return layout(head, at_).body;
+    return way_out(-1, 0, &layout(head, places{}).body);
+  }
+
+  void lay(layout_of& l, bool first) {
+    at_ = l.at;
+    if (first) emit(code_.ops[l.head]);  // where the code begins, the head's own test
+    // A loop goes round from a head's body: begun on a line of the processor's code fetch,
+    // a short one is fetched at once, not in two halves a round.
+    align(64);
+    L(l.body);
+    for (int i = l.head + 1; i < code_.count; ++i) {
+      emit(code_.ops[i]);
+      if (code_.ops[i].kind == op_kind::go) break;  // every run ends in one
+    }
+  }
+  void lay(outlet& e) {
     using namespace Xbyak::util;
-    static const Xbyak::Reg32 pool[] = {edx, r8d, r9d, r10d, r11d, ebx, ebp, r12d, r13d, r14d};
-    int count[var_count] = {};
-    bool sets_mar = false, uses_memory = false;
-    for (int i = 0; i < code.count; ++i) {
-      int v[5];
-      for (int k = uses_of(code.ops[i], v); k-- > 0;) ++count[v[k]];
-      sets_mar = sets_mar || code.ops[i].kind == op_kind::mar_from_bus;
-      uses_memory =
-          uses_memory || code.ops[i].kind == op_kind::read || code.ops[i].kind == op_kind::write;
-    }
-    std::size_t taken = 0;
-    for (; taken < std::size(pool); ++taken) {
-      int best = -1;
-      for (int v = 0; v < var_count; ++v) {
-        if (count[v] == 0 || reg_[v] || (v >= r0 && code.indexes_by_rx)) continue;
-        if (best < 0 || count[v] > count[best]) best = v;
-      }
-      if (best < 0) break;
-      reg_[best] = &pool[taken];
-    }
-    if (uses_memory && !sets_mar && taken < std::size(pool)) word_ = &pool[taken];
-  }
-  // The index in memory of the word at Mar, into `r`, from Mar's own place (on the way in
-  // and out, where no copy is known).
-  void word_at_mar(const Xbyak::Reg32& r) {
-    if (reg_[mar]) {
-      mov(r, *reg_[mar]);
+    L(e.label);
+    if (e.refund > 0) add(left, e.refund);
+    at_ = e.at;
+    for (int v = 0; v < variables; ++v) put_back(v);
+    if (e.to) {
+      jmp(*e.to, T_NEAR);
     } else {
-      mov(r, dword[rdi + offset_of(mar)]);
+      mov(eax, e.row);
+      jmp(leave_, T_NEAR);
     }
-    and_(r, memory_words - 1);
   }
 
-  // Within a stretch of code that only its start enters, a variable that was last set from
-  // another one is read from that one's register: a chain of transfers through the bus and
-  // the latches is then one copy deep, not one copy a transfer.
-  int source_of(int v) const { return same_[v] >= 0 ? same_[v] : v; }
-  void forget_copies() {
-    for (int& v : same_) v = -1;
+  // The machine's registers stay in the record where an operation indexes them by rx.
+  bool record_only(int v) const {
+    return code_.indexes_by_rx && v >= r0 && v < r0 + register_count;
   }
-  void changed(int v) {
-    same_[v] = -1;
-    for (int& w : same_) w = w == v ? -1 : w;
+  bool used(int r) const {
+    for (const place& p : at_)
+      if (p.reg == r) return true;
+    return false;
   }
-
-  void load(const Xbyak::Reg32& r, int v) {
-    v = source_of(v);
-    if (reg_[v]) {
-      mov(r, *reg_[v]);
+  // The index in memory of the word at Mar, into ecx.
+  void word_address() {
+    using namespace Xbyak::util;
+    value_into(ecx, mar);
+    and_(ecx, memory_words - 1);
+  }
+  void load_own_place(const Xbyak::Reg32& r, int v) {
+    using namespace Xbyak::util;
+    if (v == word_at_mar) {
+      word_address();
+      mov(r, dword[rdi + rcx * 4 + offsetof(Machine, M)]);
     } else {
       mov(r, dword[rdi + offset_of(v)]);
     }
   }
-  void store(int v, const Xbyak::Reg32& r) {
-    changed(v);
-    if (reg_[v]) {
-      mov(*reg_[v], r);
+  // The value of `v` into `r` (eax or ecx), wherever it is.
+  void value_into(const Xbyak::Reg32& r, int v) {
+    const place& p = at_[v];
+    if (p.constant) {
+      mov(r, p.k);
+    } else if (p.reg < 0) {
+      load_own_place(r, v);
+    } else if (p.k == 0) {
+      mov(r, pool[p.reg]);
     } else {
-      mov(dword[rdi + offset_of(v)], r);
+      lea(r, ptr[pool[p.reg].cvt64() + p.k]);
     }
   }
-  void store(int v, std::int32_t value) {
-    changed(v);
-    if (reg_[v]) {
-      mov(*reg_[v], value);
+  void put_back(int v) {
+    using namespace Xbyak::util;
+    if (at_[v].in_record()) return;
+    const bool in_reg = at_[v].reg >= 0 && at_[v].k == 0;
+    if (!in_reg) value_into(eax, v);
+    const Xbyak::Reg32& value = in_reg ? pool[at_[v].reg] : eax;
+    if (v == word_at_mar) {
+      word_address();
+      mov(dword[rdi + rcx * 4 + offsetof(Machine, M)], value);
     } else {
       mov(dword[rdi + offset_of(v)], value);
     }
+    at_[v] = place{};
+  }
+  // A register of the pool that holds no value: a free one, else one whose values are put
+  // back in their places (not `a` or `b`, which the operation reads).
+  int fresh(int a = -1, int b = -1) {
+    for (int r = 0; r < pool_size; ++r)
+      if (!used(r)) return r;
+    const int r = a != 0 && b != 0 ? 0 : a != 1 && b != 1 ? 1 : 2;
+    for (int v = 0; v < variables; ++v)
+      if (at_[v].reg == r) put_back(v);
+    return r;
+  }
+  // `v` in a register or a constant, taken from its own place into one where it is there.
+  place taken(int v, int avoid = -1) {
+    if (!at_[v].in_record()) return at_[v];
+    const int r = fresh(avoid);
+    load_own_place(pool[r], v);
+    const place p{static_cast<std::int8_t>(r), false, 0};
+    if (!record_only(v)) at_[v] = p;
+    return p;
   }
   void move(int to, int from) {
-    from = source_of(from);
-    if (reg_[to] && reg_[from]) {
-      changed(to);
-      if (to != from) mov(*reg_[to], *reg_[from]);
-      same_[to] = from;
+    using namespace Xbyak::util;
+    if (record_only(to)) {
+      value_into(eax, from);
+      mov(dword[rdi + offset_of(to)], eax);
+      return;
+    }
+    at_[to] = taken(from);
+  }
+  // T <- the register `r` plus `k`, in place: the values noted there are then k lower.
+  void add_in_place(int r, std::int32_t k) {
+    using namespace Xbyak::util;
+    if (k != 0) add(pool[r], k);
+    for (place& p : at_)
+      if (p.reg == r) p.k = plus(p.k, -k);
+    at_[t] = place{static_cast<std::int8_t>(r), false, 0};
+  }
+  // T <- a + k, or a - b + k: in place where it adds only a constant to a register.
+  void alu(int a, int b, std::int32_t k, bool subtract) {
+    using namespace Xbyak::util;
+    const place x = taken(a);
+    const place y = b < 0 ? place{-1, true, 0} : taken(b, x.reg);
+    const std::int32_t yk = subtract ? plus(0, -y.k) : y.k;
+    if (y.constant && !x.constant) return add_in_place(x.reg, plus(plus(x.k, yk), k));
+    if (x.constant && y.constant) {
+      at_[t] = place{};
+      const int r = fresh();
+      mov(pool[r], plus(plus(x.k, yk), k));
+      at_[t] = place{static_cast<std::int8_t>(r), false, 0};
+      return;
+    }
+    if (x.constant && !subtract) return add_in_place(y.reg, plus(plus(y.k, x.k), k));
+    at_[t] = place{};
+    const int r = fresh(x.reg, y.reg);
+    if (subtract && x.reg == y.reg) {
+      mov(pool[r], plus(plus(x.k, yk), k));
+    } else if (subtract) {  // x constant or in a register, y in another
+      if (x.constant) {
+        mov(pool[r], plus(plus(x.k, yk), k));
+      } else {
+        mov(pool[r], pool[x.reg]);
+        if (plus(plus(x.k, yk), k) != 0) add(pool[r], plus(plus(x.k, yk), k));
+      }
+      sub(pool[r], pool[y.reg]);
     } else {
-      load(eax, from);
-      store(to, eax);
+      lea(pool[r], ptr[pool[x.reg].cvt64() + pool[y.reg].cvt64() + plus(plus(x.k, y.k), k)]);
+    }
+    at_[t] = place{static_cast<std::int8_t>(r), false, 0};
+  }
+  // Before a jump into a run: each register is brought to the value of T where T is there,
+  // else of its first variable, so that a value counted up round a loop without the ALU
+  // does not call for another layout each round.
+  void settle() {
+    for (int r = 0; r < pool_size; ++r) {
+      int first = at_[t].reg == r ? t : -1;
+      for (int v = 0; first < 0 && v < variables; ++v)
+        if (at_[v].reg == r) first = v;
+      if (first < 0 || at_[first].k == 0) continue;
+      const std::int32_t k = at_[first].k;
+      add(pool[r], k);
+      for (place& p : at_)
+        if (p.reg == r) p.k = plus(p.k, -k);
     }
   }
-  // Where an ALU operation leaves its result: T's register, else eax for T in the record.
-  Xbyak::Reg32 result() const { return reg_[t] ? *reg_[t] : Xbyak::util::eax; }
-  // T, once the result is in result(); the flags are T's.
-  void set_t() {
-    changed(t);
-    if (!reg_[t]) mov(dword[rdi + offset_of(t)], Xbyak::util::eax);
-  }
+
   // Z (T is 0) into `z` and S (T is negative) into `s`, from T in the record at `record_t`,
   // which the code has brought up to date when it leaves.
   void flags_from_t(const Xbyak::RegExp& record_t, const Xbyak::Reg32& z, const Xbyak::Reg32& s) {
@@ -240,10 +319,12 @@ class loop_compiler : public Xbyak::CodeGenerator {
   }
   // Sets the processor's flags by T, which give Z and S.
   void test_t() {
-    if (reg_[t]) {
-      test(*reg_[t], *reg_[t]);
+    using namespace Xbyak::util;
+    if (at_[t].reg >= 0 && at_[t].k == 0) {
+      test(pool[at_[t].reg], pool[at_[t].reg]);
     } else {
-      cmp(dword[rdi + offset_of(t)], 0);
+      value_into(eax, t);
+      test(eax, eax);
     }
   }
   // Goes to `target`, giving back the `refund` rows that leaving a run early skips. Into a
@@ -252,18 +333,17 @@ class loop_compiler : public Xbyak::CodeGenerator {
   // to the head's body, past the padding that aligns it.
   void go_to(const op_target& target, int refund) {
     if (target.op < 0) {
-      if (refund > 0) add(left, refund);
-      jmp(out_[target.row], T_NEAR);
+      jmp(way_out(target.row, refund), T_NEAR);
       return;
     }
-    const op& head = code_->ops[target.op];
-    Xbyak::Label& body = at_[static_cast<std::size_t>(target.op) + 1];
+    settle();
+    const op& head = code_.ops[target.op];
+    Xbyak::Label& body = into(target.op);
     const int change = head.a - refund;
     if (change > 0) {  // one branch taken a round: into the body while the budget lasts
       sub(left, change);
       jae(body, T_NEAR);
-      add(left, head.a);  // short: the change taken back, the rows skipped given back
-      jmp(out_[head.b], T_NEAR);
+      jmp(way_out(head.b, head.a), T_NEAR);  // short: the change and the rows skipped back
     } else {
       if (change < 0) add(left, -change);
       jmp(body, T_NEAR);
@@ -285,10 +365,17 @@ class loop_compiler : public Xbyak::CodeGenerator {
   }
   // The jump of `o`, taken `taken`. Into a head of this code that tests the budget, the
   // budget is taken before the test, so that the jump itself goes round the loop: the head's
-  // run less the rows that leaving early skips, given back when the jump is not taken.
+  // run less the rows that leaving early skips, given back when the jump is not taken. The
+  // values are settled before the test, for the way on as well as the jump.
   void jump(const op& o, t_test taken) {
+    if (o.to.op < 0) {
+      test_t();
+      branch(taken, way_out(o.to.row, o.b));
+      return;
+    }
     Xbyak::Label stay;
-    const int change = o.to.op >= 0 ? code_->ops[o.to.op].a - o.b : 0;
+    settle();
+    const int change = code_.ops[o.to.op].a - o.b;
     if (change <= 0) {
       test_t();
       branch(inverse(taken), stay);
@@ -296,43 +383,46 @@ class loop_compiler : public Xbyak::CodeGenerator {
       L(stay);
       return;
     }
-    const op& head = code_->ops[o.to.op];
+    const op& head = code_.ops[o.to.op];
+    Xbyak::Label& body = into(o.to.op);
     Xbyak::Label short_budget;
     sub(left, change);
     jb(short_budget, T_NEAR);
     test_t();
-    branch(taken, at_[static_cast<std::size_t>(o.to.op) + 1]);
+    branch(taken, body);
     add(left, change);
     jmp(stay, T_NEAR);
     L(short_budget);  // taken, the jump leaves before the head's row with the rows skipped
     add(left, change);
     test_t();
     branch(inverse(taken), stay);
-    add(left, o.b);
-    jmp(out_[head.b], T_NEAR);
+    jmp(way_out(head.b, o.b), T_NEAR);
     L(stay);
   }
 
   void emit(const op& o) {
     using namespace Xbyak::util;
-    const int memory = offsetof(Machine, M), regs = offsetof(Machine, R);
+    const int regs = offsetof(Machine, R);
     switch (o.kind) {
-      case op_kind::set_rx: store(rx, o.a); break;
+      case op_kind::set_rx: at_[rx] = place{-1, true, o.a}; break;
       case op_kind::bus_from_reg: move(bus, r0 + o.a); break;
-      case op_kind::bus_from_rx:
-        load(ecx, rx);
-        mov(eax, dword[rdi + rcx * 4 + regs]);
-        store(bus, eax);
+      case op_kind::bus_from_rx: {
+        at_[bus] = place{};
+        const int r = fresh();
+        value_into(ecx, rx);
+        mov(pool[r], dword[rdi + rcx * 4 + regs]);
+        at_[bus] = place{static_cast<std::int8_t>(r), false, 0};
         break;
-      case op_kind::bus_from_const: store(bus, o.a); break;
+      }
+      case op_kind::bus_from_const: at_[bus] = place{-1, true, o.a}; break;
       case op_kind::bus_from_pc: move(bus, pc); break;
       case op_kind::bus_from_mar: move(bus, mar); break;
       case op_kind::bus_from_mdr: move(bus, mdr); break;
       case op_kind::bus_from_t: move(bus, t); break;
       case op_kind::reg_from_bus: move(r0 + o.a, bus); break;
       case op_kind::rx_from_bus:
-        load(ecx, rx);
-        load(eax, bus);
+        value_into(ecx, rx);
+        value_into(eax, bus);
         mov(dword[rdi + rcx * 4 + regs], eax);
         break;
       case op_kind::pc_from_bus: move(pc, bus); break;
@@ -342,68 +432,37 @@ class loop_compiler : public Xbyak::CodeGenerator {
       case op_kind::p1_from_reg: move(p1, r0 + o.a); break;
       case op_kind::p2_from_muxi1: move(p2, muxi1); break;
       case op_kind::p2_from_bus: move(p2, bus); break;
-      // The ALU's result goes straight into T's register where T has one: the chain from
-      // a register through the ALU and back is then one operation and one copy long.
-      case op_kind::alu_pass:
-        load(result(), p1);
-        set_t();
-        break;
-      case op_kind::alu_add:
-        if (reg_[source_of(p1)] && reg_[source_of(p2)]) {
-          lea(result(), ptr[reg_[source_of(p1)]->cvt64() + reg_[source_of(p2)]->cvt64()]);
-        } else {
-          load(eax, p1);
-          load(ecx, p2);
-          add(eax, ecx);
-          if (result() != eax) mov(result(), eax);
-        }
-        set_t();
-        break;
-      case op_kind::alu_subtract:
-        load(eax, p1);
-        load(ecx, p2);
-        sub(eax, ecx);
-        if (result() != eax) mov(result(), eax);
-        set_t();
-        break;
-      case op_kind::alu_increment:
-        if (reg_[source_of(p1)]) {
-          lea(result(), ptr[reg_[source_of(p1)]->cvt64() + 1]);
-        } else {
-          load(result(), p1);
-          add(result(), 1);
-        }
-        set_t();
-        break;
+      case op_kind::alu_pass: alu(p1, -1, 0, false); break;
+      case op_kind::alu_add: alu(p1, p2, 0, false); break;
+      case op_kind::alu_subtract: alu(p1, p2, 0, true); break;
+      case op_kind::alu_increment: alu(p1, -1, 1, false); break;
       case op_kind::read:
-        if (word_) {
-          store(mdr, *word_);
-          break;
+        if (keeps_word_) {
+          move(mdr, word_at_mar);
+        } else {
+          at_[mdr] = place{};
+          const int r = fresh();
+          word_address();
+          mov(pool[r], dword[rdi + rcx * 4 + offsetof(Machine, M)]);
+          at_[mdr] = place{static_cast<std::int8_t>(r), false, 0};
         }
-        load(eax, mar);
-        and_(eax, memory_words - 1);
-        mov(eax, dword[rdi + rax * 4 + memory]);
-        store(mdr, eax);
         break;
       case op_kind::write:
-        if (word_) {
-          load(*word_, mdr);
-          break;
+        if (keeps_word_) {
+          move(word_at_mar, mdr);
+        } else {
+          value_into(eax, mdr);
+          word_address();
+          mov(dword[rdi + rcx * 4 + offsetof(Machine, M)], eax);
         }
-        load(eax, mar);
-        and_(eax, memory_words - 1);
-        load(ecx, mdr);
-        mov(dword[rdi + rax * 4 + memory], ecx);
         break;
       case op_kind::count_pc:
-        load(eax, pc);
-        add(eax, 1);
-        store(pc, eax);
+        at_[pc] = taken(pc);
+        if (at_[pc].constant || at_[pc].reg >= 0) at_[pc].k = plus(at_[pc].k, 1);
         break;
-      case op_kind::head:  // where jumps come in
-        forget_copies();
+      case op_kind::head:  // where the code begins
         cmp(left, o.a);
-        jb(out_[o.b], T_NEAR);
+        jb(way_out(o.b), T_NEAR);
         sub(left, o.a);
         break;
       case op_kind::jump_if_zero_clear:
@@ -415,14 +474,17 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
 
+  static constexpr int pool_size = 10;
+  static inline const Xbyak::Reg32 pool[pool_size] = {
+      Xbyak::util::edx, Xbyak::util::r8d, Xbyak::util::r9d,  Xbyak::util::r10d, Xbyak::util::r11d,
+      Xbyak::util::ebx, Xbyak::util::ebp, Xbyak::util::r12d, Xbyak::util::r13d, Xbyak::util::r14d};
   const Xbyak::Reg64 left = Xbyak::util::r15;
-  Xbyak::Label refuse_;
-  const Xbyak::Reg32* reg_[var_count] = {};
-  const Xbyak::Reg32* word_ = nullptr;  // the word at Mar, where no operation sets Mar
-  int same_[var_count];                 // the variable whose register holds the same value, or -1
-  const word_code* code_ = nullptr;
-  std::vector<Xbyak::Label> at_;      // each operation's place
-  Xbyak::Label out_[trap_state + 2];  // leaving, before the microstep at each microaddress
+  const word_code& code_;
+  bool keeps_word_ = false;
+  places at_;                      // where each value is, at the point the code is laid to
+  std::deque<layout_of> layouts_;  // each run as laid, in the order they are to be laid
+  std::deque<outlet> outlets_;
+  Xbyak::Label leave_;
 };
 
 // The code of a word, or none where no memory for code is to be had or none can be made

@@ -52,7 +52,8 @@ word format_b(int xop, int r1, int r2 = 0, int high = 0) {
 // R[r] to memory from ads on, stepping Mar by R[r1] (over the program itself); op 2 loads Ir
 // from Pc inside its loop; op 3 reads R[rx] before any select; xop 0 subtracts ads; xop 2
 // leaves a run of three rows from its first for a row of its own; xop 5 counts Pc up while
-// Z holds, touching no flag; xop 8 traps.
+// Z holds, touching no flag; xop 7 sets Pc to ads and counts it up round its loop, a
+// constant that is another each round; xop 8 traps.
 Machine looping_machine() {
   Machine m{};
   put_row(m, 0, {6, 3});
@@ -79,6 +80,10 @@ Machine looping_machine() {
   put_row(m, 26, {5, 19, 16, 21});          // T <- R[r1] + R[rx]
   put_row(m, 27, {10, 0, 29, 31, 32, 34});  // R[rx] <- T; to 26 unless cond r
   put_row(m, 28, {27});
+  put_row(m, 29, {7, 1});                           // Pc <- ads
+  put_row(m, 30, {26, 16, 23});                     // Pc <- Pc + 1; T <- R[r1] + 1
+  put_row(m, 31, {13, 10, 0, 29, 31, 32, 33, 34});  // R[r1] <- T; to 30 unless cond r
+  put_row(m, 32, {27});
   m.trace = 1;
   return m;
 }
@@ -122,6 +127,9 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
        1},
       {"a loop on flags that no ALU result gives: Z = 2", {format_b(5, 0), stop}, {}, 2, 0},
       {"a loop on flags that an ALU result gives", {format_b(5, 0), stop}, {}, 1, 0},
+      {"a constant counted up round a loop, its run laid for more ways than it is laid for",
+       {format_b(7, 1), print, stop},
+       {{1, 0x7fffff00}}},
   };
   for (const program& p : programs) {
     Machine m = looping_machine();
