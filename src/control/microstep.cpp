@@ -6,7 +6,6 @@
 #include "control/alu.hpp"
 #include "control/diagnostics.hpp"
 #include "control/traps.hpp"
-#include "io/interrupt.hpp"
 #include "machine/instruction_word.hpp"
 
 namespace mpsim {
@@ -100,9 +99,7 @@ microstep:
     }
     resuming = false;
   }
-  // A print trap goes on into the next instruction's rows, so a loop of them never ends an
-  // instruction: an interrupt noticed where its lines are written ends the run here too.
-  if (mpc >= trap_state && out.held() && (interrupt_signal() != 0 || !out.ok())) {
+  if (mpc >= trap_state && print_trap_waits(out)) {
     save();
     return out.ok() ? loop_exit::stopped : loop_exit::ended;
   }

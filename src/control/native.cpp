@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "control/translation.hpp"
+#include "control/traps.hpp"
 #define MPSIM_LOOP_CODE 1
 #endif
 
@@ -29,6 +30,18 @@ namespace mpsim {
 namespace {
 
 using namespace code_vars;
+
+// What native code calls, with the values it keeps put back or saved: the print trap, on the
+// console of the run that called the code (1: the run is to stop before the trap; 2: its
+// line could not be written), and decode, where the fetch has loaded Ir with another word.
+thread_local Console* console_of_run = nullptr;
+int print_from_loop(word r0) {
+  Console& out = *console_of_run;
+  if (print_trap_waits(out)) return 1;
+  print_trap_line(out, r0);
+  return out.ok() ? 0 : 2;
+}
+int decode_from_loop(word ir) { return udecode(ir); }
 
 // The word of memory at Mar is a variable of its own where no operation sets Mar: the code
 // then touches that word only.
@@ -66,33 +79,43 @@ class loop_compiler : public Xbyak::CodeGenerator {
   explicit loop_compiler(const word_code& code)
       : CodeGenerator(room, Xbyak::DontSetProtectRWE), code_(code) {
     using namespace Xbyak::util;
-    bool sets_mar = false;
-    for (int i = 0; i < code.count; ++i) sets_mar |= code.ops[i].kind == op_kind::mar_from_bus;
+    bool sets_mar = false, flags = false;
+    for (int i = 0; i < code.count; ++i) {
+      const op_kind k = code.ops[i].kind;
+      sets_mar |= k == op_kind::mar_from_bus;
+      flags |= (k >= op_kind::alu_pass && k <= op_kind::alu_increment) ||
+               (k >= op_kind::jump_if_zero_clear && k <= op_kind::jump_unless_cond);
+    }
     keeps_word_ = !sets_mar;
     const Xbyak::Reg64 saved[] = {rbx, rbp, r12, r13, r14, r15};
     for (const Xbyak::Reg64& r : saved) push(r);
     // Within the code the flags are always those of T, which only the ALU sets, with them.
     // Flags that are not (before the first ALU operation, or as a test sets them) leave the
-    // run to the microstep loop at once.
-    Xbyak::Label flags_of_t, refuse;
-    flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
-    cmp(ecx, dword[rdi + offsetof(Machine, Z)]);
-    jne(refuse, T_NEAR);
-    cmp(edx, dword[rdi + offsetof(Machine, S)]);
-    je(flags_of_t, T_NEAR);
-    L(refuse);
-    mov(eax, code.ops[0].b);  // the first row, whose microstep has not run
-    for (int i = 5; i >= 0; --i) pop(saved[i]);
-    ret();
-    L(flags_of_t);
+    // run to the microstep loop at once, where the code sets or tests them; code that does
+    // neither leaves them as they are.
+    if (flags) {
+      Xbyak::Label flags_of_t, refuse;
+      flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
+      cmp(ecx, dword[rdi + offsetof(Machine, Z)]);
+      jne(refuse, T_NEAR);
+      cmp(edx, dword[rdi + offsetof(Machine, S)]);
+      je(flags_of_t, T_NEAR);
+      L(refuse);
+      mov(eax, code.ops[0].b);  // the first row, whose microstep has not run
+      for (int i = 5; i >= 0; --i) pop(saved[i]);
+      ret();
+      L(flags_of_t);
+    }
     mov(left, qword[rsi]);
     layout(0, places{});  // every value in the record, each taken into a register when read
     for (std::size_t i = 0; i < layouts_.size(); ++i) lay(layouts_[i], i == 0);
     for (outlet& e : outlets_) lay(e);
     L(leave_);  // eax holds the microaddress
-    flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
-    mov(dword[rdi + offsetof(Machine, Z)], ecx);
-    mov(dword[rdi + offsetof(Machine, S)], edx);
+    if (flags) {
+      flags_from_t(rdi + offsetof(Machine, T), ecx, edx);
+      mov(dword[rdi + offsetof(Machine, Z)], ecx);
+      mov(dword[rdi + offsetof(Machine, S)], edx);
+    }
     mov(qword[rsi], left);
     for (int i = 5; i >= 0; --i) pop(saved[i]);
     ret();
@@ -110,8 +133,9 @@ class loop_compiler : public Xbyak::CodeGenerator {
     Xbyak::Label body;  // past the head's test of the budget
   };
   // A way out: the `refund` rows given back to the budget, the values put in their places,
-  // then the microstep at `row`, or into `to`. Kept apart from the runs, so that a loop's
-  // test to leave is one branch not taken.
+  // then the microstep at `row` (or the row that decode sends Ir to, or the run's end), or
+  // into `to`. Kept apart from the runs, so that a loop's test to leave is one branch not
+  // taken.
   struct outlet {
     places at;
     int row, refund;
@@ -167,10 +191,46 @@ class loop_compiler : public Xbyak::CodeGenerator {
     for (int v = 0; v < variables; ++v) put_back(v);
     if (e.to) {
       jmp(*e.to, T_NEAR);
+      return;
+    }
+    if (e.row == decoded) {
+      push(rdi), push(rsi);
+      sub(rsp, 8);  // the stack as a call wants it
+      mov(edi, dword[rdi + offsetof(Machine, Ir)]);
+      mov(rax, reinterpret_cast<std::uintptr_t>(&decode_from_loop));
+      call(rax);
+      add(rsp, 8);
+      pop(rsi), pop(rdi);
     } else {
       mov(eax, e.row);
-      jmp(leave_, T_NEAR);
     }
+    jmp(leave_, T_NEAR);
+  }
+  // The print trap's line, by a call that keeps the registers that hold values and that the
+  // callee may change, with the stack as the call wants it.
+  void print(const op& o) {
+    using namespace Xbyak::util;
+    value_into(eax, r0);
+    bool kept[pool_size] = {};
+    int n = 2;  // rdi and rsi
+    for (int r = 0; r < pool_size; ++r) {
+      kept[r] = !callee_saved[r] && used(r);
+      if (kept[r]) ++n;
+    }
+    push(rdi), push(rsi);
+    for (int r = 0; r < pool_size; ++r)
+      if (kept[r]) push(pool[r].cvt64());
+    if (n % 2 == 0) sub(rsp, 8);
+    mov(edi, eax);
+    mov(rax, reinterpret_cast<std::uintptr_t>(&print_from_loop));
+    call(rax);
+    if (n % 2 == 0) add(rsp, 8);
+    for (int r = pool_size - 1; r >= 0; --r)
+      if (kept[r]) pop(pool[r].cvt64());
+    pop(rsi), pop(rdi);
+    cmp(eax, 1);
+    je(way_out(trap_state, o.a), T_NEAR);         // before the trap, nothing printed
+    ja(way_out(run_has_ended, o.a - 1), T_NEAR);  // the trap's microstep has run
   }
 
   // The machine's registers stay in the record where an operation indexes them by rx.
@@ -456,6 +516,17 @@ class loop_compiler : public Xbyak::CodeGenerator {
           mov(dword[rdi + rcx * 4 + offsetof(Machine, M)], eax);
         }
         break;
+      case op_kind::ir_from_bus:
+        value_into(eax, bus);
+        mov(dword[rdi + offsetof(Machine, Ir)], eax);
+        break;
+      case op_kind::same_word:
+        mov(eax, dword[rdi + offsetof(Machine, Ir)]);
+        and_(eax, field_bits);
+        cmp(eax, o.a);
+        jne(way_out(decoded, o.b), T_NEAR);
+        break;
+      case op_kind::print_trap: print(o); break;
       case op_kind::count_pc:
         at_[pc] = taken(pc);
         if (at_[pc].constant || at_[pc].reg >= 0) at_[pc].k = plus(at_[pc].k, 1);
@@ -474,10 +545,13 @@ class loop_compiler : public Xbyak::CodeGenerator {
     }
   }
 
+  static constexpr int decoded = -2;  // a way out to the row that decode sends Ir to
   static constexpr int pool_size = 10;
+  // Those the code saves on its way in come first: a call keeps them.
   static inline const Xbyak::Reg32 pool[pool_size] = {
-      Xbyak::util::edx, Xbyak::util::r8d, Xbyak::util::r9d,  Xbyak::util::r10d, Xbyak::util::r11d,
-      Xbyak::util::ebx, Xbyak::util::ebp, Xbyak::util::r12d, Xbyak::util::r13d, Xbyak::util::r14d};
+      Xbyak::util::ebx, Xbyak::util::ebp, Xbyak::util::r12d, Xbyak::util::r13d, Xbyak::util::r14d,
+      Xbyak::util::edx, Xbyak::util::r8d, Xbyak::util::r9d,  Xbyak::util::r10d, Xbyak::util::r11d};
+  static constexpr bool callee_saved[pool_size] = {true, true, true, true, true};
   const Xbyak::Reg64 left = Xbyak::util::r15;
   const word_code& code_;
   bool keeps_word_ = false;
@@ -540,18 +614,19 @@ class loop_table {
   static constexpr int drops_before_never = 2;
 
   // A store decoded again keeps its code: the rows are compared, once per decoding. Other
-  // stops make other code.
-  static loop_table& of(const decoded_store& store, const bool* stop_rows) {
+  // stops make other code, and so does printing or not.
+  static loop_table& of(const decoded_store& store, const bool* stop_rows, bool prints) {
     if (!mine_) mine_ = std::make_unique<loop_table>();
     loop_table& t = *mine_;
     bool stops[control_store_rows] = {};
     if (stop_rows) std::memcpy(stops, stop_rows, sizeof stops);
-    if (t.store_id_ != store.id || std::memcmp(t.stops_, stops, sizeof stops) != 0) {
+    const bool others = std::memcmp(t.stops_, stops, sizeof stops) != 0 || t.prints_ != prints;
+    if (t.store_id_ != store.id || others) {
       t.store_id_ = store.id;
-      if (std::memcmp(t.rows_, store.rows, sizeof t.rows_) != 0 ||
-          std::memcmp(t.stops_, stops, sizeof stops) != 0) {
+      if (std::memcmp(t.rows_, store.rows, sizeof t.rows_) != 0 || others) {
         std::memcpy(t.rows_, store.rows, sizeof t.rows_);
         std::memcpy(t.stops_, stops, sizeof stops);
+        t.prints_ = prints;
         t.drop();
       }
     }
@@ -575,7 +650,7 @@ class loop_table {
       if (++e->drops == drops_before_never) e->never = true;
     }
     if (e->never || ++e->sightings < 2) return nullptr;
-    translate(rows_, stops_, ir, row, scratch_);
+    translate(rows_, stops_, prints_, ir, row, scratch_);
     if (scratch_.count == 0 || !scratch_.loops) {
       e->never = true;  // what does not loop runs as fast in the microstep loop
       return nullptr;
@@ -667,6 +742,7 @@ class loop_table {
   std::uint64_t store_id_ = 0;
   decoded_row rows_[control_store_rows] = {};
   bool stops_[control_store_rows] = {};
+  bool prints_ = false;
   slot table_[slots], old_[slots];
   int used_ = 0;
   kept code_[most_codes];
@@ -690,14 +766,25 @@ bool compiling_loops() {
   return on;
 }
 
-native_loop loop_code(const decoded_store& store, word ir, int row, const bool* stop_rows) {
-  return loop_table::of(store, stop_rows).code_for(ir, row);
+#if MPSIM_NATIVE
+bool loops_print() { return true; }
+#else
+bool loops_print() { return false; }
+#endif
+
+native_loop loop_code(const decoded_store& store, word ir, int row, const bool* stop_rows,
+                      Console* prints_to) {
+#if MPSIM_NATIVE
+  if (prints_to) console_of_run = prints_to;
+#endif
+  return loop_table::of(store, stop_rows, prints_to != nullptr).code_for(ir, row);
 }
 
 #else
 
 bool compiling_loops() { return false; }
-native_loop loop_code(const decoded_store&, word, int, const bool*) { return nullptr; }
+bool loops_print() { return false; }
+native_loop loop_code(const decoded_store&, word, int, const bool*, Console*) { return nullptr; }
 int compiled_loops() { return 0; }
 
 #endif

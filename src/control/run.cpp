@@ -28,12 +28,15 @@ bool run_with_native_code(Machine& m, const decoded_store& store, Console& out,
   if (stops) again = *stops, again.resume = false;
   const run_stops* now = stops;
   const bool* stop_rows = stops ? stops->before_row : nullptr;
+  // Through print traps only where the run neither stops before them nor counts the clocks
+  // of each instruction, which the microstep loop does at the trap.
+  const bool prints = loops_print() && (!stops || (!stops->before_trap && !stops->timing));
   auto left = [&] { return end - static_cast<std::uint64_t>(m.clock); };
   // A look that finds the run at a row that no jump goes to steps on to one that a jump goes
   // to, where its loop goes round from: each loop is then compiled from one row, whatever
   // the phase of the looks (also stopping where the run itself stops).
   run_stops to_head;
-  loop_heads(store.rows, to_head.before_row);
+  loop_heads(store.rows, prints, to_head.before_row);
   if (stops) {
     for (int row = 0; row < control_store_rows; ++row)
       to_head.before_row[row] = to_head.before_row[row] || stops->before_row[row];
@@ -63,9 +66,15 @@ bool run_with_native_code(Machine& m, const decoded_store& store, Console& out,
     slice = microsteps_between_looks;
     after_instruction = false;
     const int row = m.mpc;
-    const native_loop code = at_head() ? loop_code(store, m.Ir, row, stop_rows) : nullptr;
+    const native_loop code =
+        at_head() ? loop_code(store, m.Ir, row, stop_rows, prints ? &out : nullptr) : nullptr;
     std::uint64_t native_left = left();
     if (code) m.mpc = code(&m, &native_left);
+    if (m.mpc == run_has_ended) {  // after a print trap, as the microstep loop leaves it
+      m.mpc = 0, m.muxi2 = m.bus;
+      m.clock = static_cast<std::int64_t>(end - native_left);
+      return false;
+    }
     // Code that refuses (the flags are not T's) has found nothing either.
     if (code == nullptr || (m.mpc == row && native_left == left())) {
       if (++fruitless < fruitless_looks) continue;

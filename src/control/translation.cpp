@@ -1,6 +1,7 @@
 #include "control/translation.hpp"
 
 #include "control/alu.hpp"
+#include "control/traps.hpp"
 #include "machine/instruction_word.hpp"
 
 namespace mpsim {
@@ -26,6 +27,20 @@ bool loads_ir(const decoded_row& row) {
   return false;
 }
 
+// A row that loads Ir and decodes, where nothing after the load reads a field of the new Ir
+// but decode: the code goes through it as long as Ir gets the same fields again.
+bool fetches(const decoded_row& row) {
+  bool loaded = false;
+  for (int j = 0; row.ops[j] < static_cast<std::uint8_t>(action::next_step); ++j) {
+    const action a = action_of(row.ops[j]);
+    loaded = loaded || a == action::ir_from_bus;
+    if (loaded &&
+        (a == action::muxi1_from_r2 || a == action::p1_from_r1 || a == action::p1_from_r2))
+      return false;
+  }
+  return loaded && end_of(row).next == action::next_dispatch;
+}
+
 // The four bits of condition `cond` for (Z, S) = 00 01 10 11, as testCc reads them.
 int holds_of(word cond) {
   int bits = 0;
@@ -48,8 +63,11 @@ op_kind jump_test_of(word cond) {
 
 }  // namespace
 
-void loop_heads(const decoded_row (&rows)[control_store_rows], bool (&heads)[control_store_rows]) {
+void loop_heads(const decoded_row (&rows)[control_store_rows], bool prints,
+                bool (&heads)[control_store_rows]) {
   for (bool& h : heads) h = false;
+  const action fetch = end_of(rows[0]).next;
+  if (prints && (fetch == action::next_step || fetch == action::next_jump_unless)) heads[1] = true;
   for (const decoded_row& row : rows) {
     const row_end e = end_of(row);
     // a jump to 0 ends the instruction: no loop goes round from there
@@ -63,32 +81,46 @@ void loop_heads(const decoded_row (&rows)[control_store_rows], bool (&heads)[con
 }
 
 // The rows are found first (what the word can reach), then laid out run by run, each run
-// from a row that something jumps to, through the rows that step on into the next.
+// from a row that something jumps to, through the rows that step on into the next. With
+// `prints`, row 34 stands for the trap state of a print trap, whose microstep goes on with the
+// actions of row 0.
 void translate(const decoded_row (&rows)[control_store_rows],
-               const bool (&left_out)[control_store_rows], word ir, int first, word_code& code) {
+               const bool (&left_out)[control_store_rows], bool prints, word ir, int first,
+               word_code& code) {
+  constexpr int trap_row = trap_state, rows_laid = control_store_rows + 1;
+  const bool print_trap = prints && IRr1(ir) == trap_print;
+  auto row_of = [&](int row) -> const decoded_row& { return rows[row == trap_row ? 0 : row]; };
+  auto next_of = [&](int row) { return row == trap_row ? 1 : row + 1; };
   // Heads begin runs: the first row and every row that a jump goes to. A run stops before a
   // row that a jump goes to, not before the first row, which the code only begins at; so a
   // loop entered in its middle still runs round as one run.
-  bool reached[control_store_rows] = {}, head[control_store_rows] = {};
-  bool jumped_to[control_store_rows] = {};
-  int order[control_store_rows], heads = 0;
-  int stack[2 * control_store_rows + 1], depth = 0;
+  bool reached[rows_laid] = {}, head[rows_laid] = {};
+  bool jumped_to[rows_laid] = {};
+  int order[rows_laid], heads = 0;
+  int stack[2 * rows_laid + 1], depth = 0;
   auto add_head = [&](int row) {
-    if (row > 0 && row < control_store_rows && !head[row]) head[row] = true, order[heads++] = row;
+    if (row > 0 && row < rows_laid && !head[row]) head[row] = true, order[heads++] = row;
   };
   const int holds = holds_of(IRr(ir));
   // Where a row goes on: the next row when it steps on or its condition can hold; the field
   // when it jumps or its condition can fail; the row that decode sends `ir` to.
   auto steps_on = [&](int row) {
-    const row_end e = end_of(rows[row]);
+    const row_end e = end_of(row_of(row));
     return e.next == action::next_step || (e.next == action::next_jump_unless && holds != 0);
   };
   auto jumps_to = [&](int row) -> int {
-    const row_end e = end_of(rows[row]);
+    const row_end e = end_of(row_of(row));
     if (e.next == action::next_dispatch) return udecode(ir);
     if (e.next == action::next_jump || (e.next == action::next_jump_unless && holds != 0b1111))
       return e.field;
     return -1;
+  };
+  // The rows the code goes through: not those it leaves before. Row 0 only after a print
+  // trap, in its microstep, which a check of Ir cannot leave in the middle of.
+  auto through = [&](int row) {
+    if (row == trap_row) return print_trap && !loads_ir(rows[0]);
+    if (left_out[row]) return false;
+    return !loads_ir(rows[row]) || (prints && fetches(rows[row]));
   };
   add_head(first);
   stack[depth++] = first;
@@ -96,17 +128,14 @@ void translate(const decoded_row (&rows)[control_store_rows],
     const int row = stack[--depth];
     if (reached[row]) continue;
     reached[row] = true;
-    if (loads_ir(rows[row]) || left_out[row]) continue;
-    if (steps_on(row) && row + 1 < control_store_rows) stack[depth++] = row + 1;
+    if (!through(row)) continue;
+    if (steps_on(row) && next_of(row) < rows_laid) stack[depth++] = next_of(row);
     const int to = jumps_to(row);
-    if (to > 0 && to < control_store_rows) add_head(to), jumped_to[to] = true, stack[depth++] = to;
+    if (to > 0 && to < rows_laid) add_head(to), jumped_to[to] = true, stack[depth++] = to;
   }
-  auto laid = [&](int row) {
-    return row > 0 && row < control_store_rows && reached[row] && !loads_ir(rows[row]) &&
-           !left_out[row];
-  };
+  auto laid = [&](int row) { return row > 0 && row < rows_laid && reached[row] && through(row); };
 
-  int row_op[control_store_rows];
+  int row_op[rows_laid];
   int n = 0;
   auto emit = [&](op_kind k, std::int32_t a = 0, std::int32_t b = 0) -> op& {
     code.ops[n] = {k, a, b, {}};
@@ -117,17 +146,20 @@ void translate(const decoded_row (&rows)[control_store_rows],
   code.indexes_by_rx = false;
   for (int h = 0; h < heads; ++h) {
     if (!laid(order[h])) continue;
-    int run[control_store_rows], length = 0;
-    for (int row = order[h];; ++row) {
+    int run[rows_laid], length = 0;
+    for (int row = order[h];; row = next_of(row)) {  // round to its start at most, by 34
       run[length++] = row;
-      if (!steps_on(row) || !laid(row + 1) || jumped_to[row + 1]) break;
+      const int next = next_of(row);
+      if (!steps_on(row) || !laid(next) || jumped_to[next] || next == order[h]) break;
     }
     int rx = -1;  // the register that rx selects, once this run has set it
     for (int p = 0; p < length; ++p) {
       const int row = run[p];
       if (p == 0) row_op[row] = n;  // a row laid twice is jumped to only at its head
       if (p == 0) emit(op_kind::head, length, row).to = op_target{-1, row};
-      for (const std::uint8_t* a = rows[row].ops; *a < static_cast<std::uint8_t>(action::next_step);
+      if (row == trap_row) emit(op_kind::print_trap, length - p);
+      const decoded_row& actions = row_of(row);
+      for (const std::uint8_t* a = actions.ops; *a < static_cast<std::uint8_t>(action::next_step);
            ++a) {
         switch (action_of(*a)) {
           case action::select_r: emit(op_kind::set_rx, rx = IRr(ir)); break;
@@ -162,14 +194,15 @@ void translate(const decoded_row (&rows)[control_store_rows],
           case action::read: emit(op_kind::read); break;
           case action::write: emit(op_kind::write); break;
           case action::count_pc: emit(op_kind::count_pc); break;
-          case action::ir_from_bus: break;  // a word whose rows load Ir has no code
-          case action::next_step:           // the next address, below
+          case action::ir_from_bus: emit(op_kind::ir_from_bus); break;
+          case action::next_step:  // the next address, below
           case action::next_jump:
           case action::next_jump_unless:
           case action::next_dispatch:
           case action::none: break;
         }
       }
+      if (loads_ir(actions)) emit(op_kind::same_word, ir & field_bits, length - 1 - p);
       const int to = jumps_to(row);
       if (steps_on(row) && to >= 0) {
         emit(jump_test_of(IRr(ir)), holds, length - 1 - p).to = target(to);
@@ -177,7 +210,7 @@ void translate(const decoded_row (&rows)[control_store_rows],
         emit(op_kind::go).to = target(to);  // decode, a jump, a condition that never holds
         continue;
       }
-      if (p + 1 == length) emit(op_kind::go).to = target(row + 1);  // 34: the trap state
+      if (p + 1 == length) emit(op_kind::go).to = target(next_of(row));  // 34: the trap state
     }
   }
   code.count = n;

@@ -2,7 +2,9 @@
 // one row on, before it returns to row 0, with the word's fields made constants. Straight-line
 // rows follow each other in runs; a run's head tests the budget for all its rows at once, and
 // a jump on a condition tests the flag it needs. The native code (control/native.hpp) is made
-// from it.
+// from it. Where the code may print, it goes on through the fetch as well: a print trap goes
+// on at row 0 in the same microstep, and the fetch loads Ir with the same word again (which the
+// code checks) when a loop of print traps goes round.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,9 @@ enum class op_kind : std::uint8_t {
   p2_from_muxi1, p2_from_bus,
   alu_pass, alu_add, alu_subtract, alu_increment,
   read, write, count_pc,
+  ir_from_bus,       // Ir <- bus, in a row that decodes
+  same_word,         // Ir has the fields `a`, else out after the row with `b` rows given back
+  print_trap,        // the trap state printing R0; where it cannot, out with `a` rows back
   head,                                                   // a run of `a` rows, from row `b`
   jump_if_zero_clear, jump_if_zero_set, jump_if_sign_clear, jump_if_sign_set,
   jump_unless_cond,  // when bit 2 Z + S of `a`, the condition's four bits, is clear
@@ -91,9 +96,10 @@ constexpr t_test taken_when(const op& o) {
   }
 }
 
-// The most operations a word's code can have: a head, the actions and a jump for each row,
-// each row laid twice at most (in the first row's run and in the run of a row jumped to).
-constexpr int most_ops = 2 * control_store_rows * (most_actions + 2);
+// The most operations a word's code can have: a head, the actions, a check of Ir or the trap
+// and a jump for each row and the trap state, each laid twice at most (in the first row's run
+// and in the run of a row jumped to).
+constexpr int most_ops = 2 * (control_store_rows + 1) * (most_actions + 3);
 
 struct word_code {
   op ops[most_ops];
@@ -103,12 +109,16 @@ struct word_code {
 };
 
 // The rows 1..33 that a jump or decode goes to, where a loop in the microcode can go round
-// from.
-void loop_heads(const decoded_row (&rows)[control_store_rows], bool (&heads)[control_store_rows]);
+// from; with `prints`, also row 1, where a loop of print traps goes round from.
+void loop_heads(const decoded_row (&rows)[control_store_rows], bool prints,
+                bool (&heads)[control_store_rows]);
 
-// The code of instruction word `ir` over `rows`, from row `first` (1..33) on. Rows that load
-// Ir, and the rows marked in `left_out`, are left out: the code leaves before them.
+// The code of instruction word `ir` over `rows`, from row `first` (1..33) on. With `prints`
+// it goes through the print trap (the trap state with row 0, as one microstep) and rows that
+// load Ir and decode; without, the code leaves before those, as it does before rows that load
+// Ir otherwise and the rows marked in `left_out`.
 void translate(const decoded_row (&rows)[control_store_rows],
-               const bool (&left_out)[control_store_rows], word ir, int first, word_code& code);
+               const bool (&left_out)[control_store_rows], bool prints, word ir, int first,
+               word_code& code);
 
 }  // namespace mpsim

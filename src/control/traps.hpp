@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io/console.hpp"
+#include "io/interrupt.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
@@ -13,6 +14,13 @@ constexpr word trap_stop = 0, trap_print = 1;
 // output has failed). Every other code ends the run through stop and returns false; codes
 // other than 0 first print "undef opcode".
 bool trap(Machine& m, Console& out, word code);
+
+// Whether a print trap is to wait: the console has been held by an interrupt arriving as it
+// wrote, or by a write that failed. A loop of print traps never ends an instruction, so the
+// run stops before the trap's microstep.
+inline bool print_trap_waits(const Console& out) {
+  return out.held() && (interrupt_signal() != 0 || !out.ok());
+}
 
 // The closing lines: the memory dump if one was asked for, then the statistics line.
 void stop(const Machine& m, Console& out);

@@ -287,6 +287,9 @@ class body : public bytes {
       case op_kind::read: at_mar(), load(i32_load, memory), set(mdr); break;
       case op_kind::write: at_mar(), get(mdr), store(i32_store, memory); break;
       case op_kind::count_pc: get(pc), u8(i32_const), sleb(1), u8(i32_add), set(pc); break;
+      case op_kind::ir_from_bus:  // made only where loops print, which they do not here
+      case op_kind::same_word:
+      case op_kind::print_trap: break;
       case op_kind::head:  // the budget for the whole run, or out before its first row
         get(left), u8(i64_const), sleb(o.a), u8(i64_lt_u);
         u8(if_), u8(empty), ++depth_;

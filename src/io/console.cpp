@@ -99,12 +99,6 @@ void show(Console& out, const Machine& m) {
   out.end_line(p);
 }
 
-void print_trap_line(Console& out, word value) {
-  char* p = put_dec(out.line(), value);
-  *p++ = '\n';
-  out.end_line(p);
-}
-
 void undef_opcode_line(Console& out) { out.end_line(put_text(out.line(), "undef opcode\n")); }
 
 void dump_line(Console& out, word address, word value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/format.hpp"
 #include "machine/machine.hpp"
 
 namespace mpsim {
@@ -99,7 +100,12 @@ class Console {
 
 void load_message(Console& out, word ip);
 void show(Console& out, const Machine& m);  // the trace line
-void print_trap_line(Console& out, word value);
+// Inline: a loop of print traps runs on it.
+inline void print_trap_line(Console& out, word value) {
+  char* p = put_dec(out.line(), value);
+  *p++ = '\n';
+  out.end_line(p);
+}
 void undef_opcode_line(Console& out);
 void dump_line(Console& out, word address, word value);
 // "N instructions C clocks CPI = X", after an optional prefix; nothing when N is not above 0.

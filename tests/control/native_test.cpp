@@ -152,12 +152,13 @@ TEST(NativeLoops, LeaveTheRunToItsStops) {
   start.M[1] = format_a(1, 1, 0x200 | 2 << 6);  // writes prints over the program
   start.R[3] = -5000, start.R[1] = format_b(8, 1), start.R[2] = -1;
   const decoded_store store = decode_control_store(start);
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 4; ++variant) {
     SCOPED_TRACE(::testing::Message() << "variant " << variant);
     run_stops stops;
     stops.before_row[variant == 0 ? 5 : 10] = true;  // after a loop
-    stops.before_row[0] = variant == 2;
+    stops.before_row[0] = variant == 2;              // which a print trap's microstep goes on into
     stops.after_instruction = variant == 1;
+    stops.before_trap = variant == 3;
     static Machine stopped, stepped;
     stopped = start;
     stepped = start;
@@ -168,8 +169,9 @@ TEST(NativeLoops, LeaveTheRunToItsStops) {
       stops.resume = true;
       bool stepped_going = true;
       while (stepped.clock < stopped.clock && stepped_going) {
-        ASSERT_FALSE(stepped.clock > from && stepped.mpc < control_store_rows &&
-                     stops.before_row[stepped.mpc])
+        ASSERT_FALSE(
+            stepped.clock > from &&
+            (stepped.mpc < control_store_rows ? stops.before_row[stepped.mpc] : stops.before_trap))
             << "a stop before row " << stepped.mpc << " was passed";
         stepped_going = interpret(stepped, store, b.out(), 1);
         ASSERT_FALSE(stops.after_instruction && stepped.mpc == 0 && stepped.clock < stopped.clock &&
@@ -183,6 +185,65 @@ TEST(NativeLoops, LeaveTheRunToItsStops) {
     EXPECT_EQ(a.text(), b.text());
     EXPECT_GT(compiled_loops(), 0) << "the loops ran as native code";
   }
+}
+
+// A loop of print traps goes on in native code through the fetch while the fetch loads Ir with
+// the same fields again; with other fields it leaves after the fetch's last row, for the row that
+// decode sends the new word to. A line that cannot be written ends the run after its trap, as it
+// does in the microstep loop.
+TEST(NativeLoops, GoOnThroughPrintTrapsAndTheFetch) {
+  const word print = format_b(8, 1);
+  const std::pair<const char*, std::vector<word>> programs[] = {
+      {"PRINT all round memory", {print}},
+      {"PRINT words that differ in bits 31..16 only", {print, print | 0x10000, print | -0x10000}},
+      {"PRINT words whose fields differ", {print, format_b(8, 1, 1)}},
+      {"PRINT and a word that ends its instruction at once", {print, print, format_b(1, 0)}},
+  };
+  for (const auto& [what, words] : programs) {
+    Machine m = looping_machine();
+    for (std::size_t a = 0; a < memory_words; ++a) m.M[a] = words[a % words.size()];
+    m.R[0] = -7;
+    for (std::uint64_t slice : {1u, 7u, 1000u, 100000u}) {
+      SCOPED_TRACE(std::string(what) + ", slices of " + std::to_string(slice));
+      EXPECT_EQ(differences(m, slice, 300'000), "");
+    }
+  }
+  if (loops_print()) {
+    EXPECT_GE(compiled_loops(), 1) << "the print traps ran as native code";
+  }
+
+  // A debugger's run that stops before traps stops where a loop's word falls into the trap
+  // state, after rows run as native code.
+  Machine stopping = looping_machine();
+  put_row(stopping, 29, {16, 23});                         // T <- R[r1] + 1
+  put_row(stopping, 30, {13, 10, 0, 29, 31, 32, 33, 35});  // R[r1] <- T; to 29 unless cond r
+  put_row(stopping, 31, {});                               // on into 34, the trap state
+  put_row(stopping, 32, {});
+  stopping.M[0] = format_b(7, 1);  // a trap of code 1, where its loop ends
+  stopping.R[1] = 0x7fff0000;
+  stopping.trace = 0;
+  const decoded_store traps = decode_control_store(stopping);
+  run_stops before_traps;
+  before_traps.before_trap = true;
+  Captured out;
+  EXPECT_TRUE(run(stopping, traps, out.out(), 1'000'000, &before_traps));
+  EXPECT_EQ(stopping.mpc, trap_state);
+  EXPECT_EQ(stopping.R[1], INT32_MIN);
+  EXPECT_EQ(out.text(), "");
+
+  if (!loops_print()) return;  // the rest is of a Linux system's /dev/full
+  Machine with = looping_machine(), without;
+  for (word& w : with.M) w = print;
+  without = with;
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Console a(full), b(full);
+  const decoded_store prints = decode_control_store(with);
+  EXPECT_FALSE(run(with, prints, a, 2'000'000));
+  EXPECT_FALSE(interpret(without, prints, b, 2'000'000));
+  EXPECT_LT(with.clock, 1'000'000) << "the write failed";
+  EXPECT_TRUE(testing::same_machine(with, without)) << with.clock << " against " << without.clock;
+  std::fclose(full);
 }
 
 TEST(NativeLoops, AreMadeForLoopsThatRunLongAndOnlyForThem) {
@@ -227,14 +288,14 @@ TEST(NativeLoops, ARowFallenIntoAndJumpedToReadsTheValuesOfEither) {
 
 // A run whose looks keep finding nothing stops looking; the next run looks again.
 TEST(NativeLoops, ARunThatFindsNothingStopsLookingAndTheNextLooksAgain) {
-  Machine prints = looping_machine();
-  put_row(prints, 31, {26, 25});                // a store of its own
-  for (word& w : prints.M) w = format_b(8, 1);  // PRINT all round memory, for ever
-  const decoded_store store = decode_control_store(prints);
-  loop_code(store, prints.M[1], 1);  // this store's table, empty
+  Machine steps = looping_machine();
+  put_row(steps, 31, {26, 25});                // a store of its own
+  for (word& w : steps.M) w = format_b(1, 0);  // a word of one row all round memory, for ever
+  const decoded_store store = decode_control_store(steps);
+  loop_code(store, steps.M[1], 1);  // this store's table, empty
   Captured out;
-  EXPECT_EQ(differences(prints, 100'000, 300'000), "");
-  run(prints, store, out.out(), 300'000);
+  EXPECT_EQ(differences(steps, 100'000, 300'000), "");
+  run(steps, store, out.out(), 300'000);
   EXPECT_EQ(compiled_loops(), 0);
   Machine counts = looping_machine();
   put_row(counts, 31, {26, 25});
