@@ -48,7 +48,7 @@ int decode_from_loop(word ir) { return udecode(ir); }
 constexpr int word_at_mar = var_count;
 constexpr int variables = var_count + 1;
 
-std::int32_t plus(std::int32_t a, std::int32_t b) {  // as the ALU adds, round the 32 bits
+std::int32_t plus(std::int32_t a, std::int32_t b) {  // as the ALU adds: modulo 2 to the 32
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
