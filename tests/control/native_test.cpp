@@ -127,7 +127,7 @@ TEST(NativeLoops, AgreeWithTheMicrostepLoopHoweverARunIsSliced) {
        1},
       {"a loop on flags that no ALU result gives: Z = 2", {format_b(5, 0), stop}, {}, 2, 0},
       {"a loop on flags that an ALU result gives", {format_b(5, 0), stop}, {}, 1, 0},
-      {"a constant counted up round a loop, its run laid for more ways than it is laid for",
+      {"a constant counted up round a loop: more ways into its run than it is laid for",
        {format_b(7, 1), print, stop},
        {{1, 0x7fffff00}}},
   };
