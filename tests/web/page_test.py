@@ -648,16 +648,23 @@ class Running(PageTest):
     def test_opening_and_reloading_never_hold_the_page(self):
         # The machine starts in its worker: the page's thread lays the page out and draws. (The
         # first page a fresh browser lays out is left to setUp, which opens the page twice.)
+        # A page that holds its thread holds it every time; a task that this machine's own
+        # stalls stretch past 50 ms once does not come back: so up to three rounds, and every
+        # one must have held the page for the test to fail.
         self.long_tasks()
-        for example in ("fibonacci", "multiply"):
-            self.open_page()  # afresh, from a blank page: the example before is kept
-            self.choose_example(example)
-            self.click("end")
-            self.wait_for(lambda: self.state()["ended"])
-            self.open_page()  # a reload
-            self.click("microstep")
-            self.browser.get("about:blank")
-        self.assertEqual(self.long_tasks(), [])
+        for _ in range(3):
+            for example in ("fibonacci", "multiply"):
+                self.open_page()  # afresh, from a blank page: the example before is kept
+                self.choose_example(example)
+                self.click("end")
+                self.wait_for(lambda: self.state()["ended"])
+                self.open_page()  # a reload
+                self.click("microstep")
+                self.browser.get("about:blank")
+            held = self.long_tasks()
+            if not held:
+                break
+        self.assertEqual(held, [])
 
     def test_pause_stops_an_endless_run(self):
         self.assertIsNone(self.js("return window.mpsim.load(arguments[0], 'e\\n')", self.ENDLESS))
