@@ -326,29 +326,23 @@ class loop_compiler : public Xbyak::CodeGenerator {
     const place x = taken(a);
     const place y = b < 0 ? place{-1, true, 0} : taken(b, x.reg);
     const std::int32_t yk = subtract ? plus(0, -y.k) : y.k;
-    if (y.constant && !x.constant) return add_in_place(x.reg, plus(plus(x.k, yk), k));
-    if (x.constant && y.constant) {
-      at_[t] = place{};
-      const int r = fresh();
-      mov(pool[r], plus(plus(x.k, yk), k));
-      at_[t] = place{static_cast<std::int8_t>(r), false, 0};
-      return;
-    }
-    if (x.constant && !subtract) return add_in_place(y.reg, plus(plus(y.k, x.k), k));
+    const std::int32_t c = plus(plus(x.k, yk), k);  // what the result adds to its registers
+    if (y.constant && !x.constant) return add_in_place(x.reg, c);
+    if (x.constant && !y.constant && !subtract) return add_in_place(y.reg, c);
     at_[t] = place{};
     const int r = fresh(x.reg, y.reg);
-    if (subtract && x.reg == y.reg) {
-      mov(pool[r], plus(plus(x.k, yk), k));
+    if ((x.constant && y.constant) || (subtract && x.reg == y.reg)) {
+      mov(pool[r], c);
     } else if (subtract) {  // x constant or in a register, y in another
       if (x.constant) {
-        mov(pool[r], plus(plus(x.k, yk), k));
+        mov(pool[r], c);
       } else {
         mov(pool[r], pool[x.reg]);
-        if (plus(plus(x.k, yk), k) != 0) add(pool[r], plus(plus(x.k, yk), k));
+        if (c != 0) add(pool[r], c);
       }
       sub(pool[r], pool[y.reg]);
     } else {
-      lea(pool[r], ptr[pool[x.reg].cvt64() + pool[y.reg].cvt64() + plus(plus(x.k, y.k), k)]);
+      lea(pool[r], ptr[pool[x.reg].cvt64() + pool[y.reg].cvt64() + c]);
     }
     at_[t] = place{static_cast<std::int8_t>(r), false, 0};
   }
