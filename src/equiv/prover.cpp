@@ -335,41 +335,46 @@ const char* verdict_name(verdict v) {
   return names[static_cast<int>(v)];
 }
 
+slot_result prove_slot(const char (&reference)[control_store_rows][row_positions],
+                       const char (&student)[control_store_rows][row_positions],
+                       const slot_result& u, const instruction_set& isa,
+                       const prover_options& options) {
+  z3::context z3;
+  const symbolic_state start = starting_state(z3);
+  const z3::expr word = z3::select(start.M, memory_index(start.Pc));
+  z3::expr assumption =
+      u.entry.xop ? ir_bits(word, op_field) == z3.bv_val(format_b_op, op_field.bits) &&
+                        ir_bits(word, xop_field) == z3.bv_val(u.entry.number, xop_field.bits)
+                  : ir_bits(word, op_field) == z3.bv_val(u.entry.number, op_field.bits);
+  if (u.trap_code)
+    assumption = assumption && ir_bits(word, r1_field) == z3.bv_val(*u.trap_code, r1_field.bits);
+
+  slot_result result = u;
+  // A short bound first: a difference within it is found before a long loop takes the time;
+  // where runs met it, the whole bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+  try {
+    const watchdog interrupts(z3, deadline);
+    for (const int bound : {std::min(options.bound, 32), options.bound}) {
+      result = u;
+      if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline, result))
+        break;
+    }
+  } catch (const z3::exception&) {  // interrupted at the deadline
+    result = u;
+    result.result = verdict::unknown;
+    result.note = time_limit(options);
+  }
+  return result;
+}
+
 std::vector<slot_result> prove_equivalence(
     const char (&reference)[control_store_rows][row_positions],
     const char (&student)[control_store_rows][row_positions], const instruction_set& isa,
     const prover_options& options) {
   std::vector<slot_result> results;
-  for (const slot_result& u : slots_of(isa)) {
-    z3::context z3;
-    const symbolic_state start = starting_state(z3);
-    const z3::expr word = z3::select(start.M, memory_index(start.Pc));
-    z3::expr assumption =
-        u.entry.xop ? ir_bits(word, op_field) == z3.bv_val(format_b_op, op_field.bits) &&
-                          ir_bits(word, xop_field) == z3.bv_val(u.entry.number, xop_field.bits)
-                    : ir_bits(word, op_field) == z3.bv_val(u.entry.number, op_field.bits);
-    if (u.trap_code)
-      assumption = assumption && ir_bits(word, r1_field) == z3.bv_val(*u.trap_code, r1_field.bits);
-
-    slot_result result = u;
-    // A short bound first: a difference within it is found before a long loop takes the time;
-    // where runs met it, the whole bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-    try {
-      const watchdog interrupts(z3, deadline);
-      for (const int bound : {std::min(options.bound, 32), options.bound}) {
-        result = u;
-        if (compare(z3, start, assumption, reference, student, isa, options, bound, deadline,
-                    result))
-          break;
-      }
-    } catch (const z3::exception&) {  // interrupted at the deadline
-      result = u;
-      result.result = verdict::unknown;
-      result.note = time_limit(options);
-    }
-    results.push_back(std::move(result));
-  }
+  for (const slot_result& u : slots_of(isa))
+    results.push_back(prove_slot(reference, student, u, isa, options));
   return results;
 }
 

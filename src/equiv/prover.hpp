@@ -68,6 +68,12 @@ std::string concrete_outcome(const char (&ms)[control_store_rows][row_positions]
 // apart, as results yet to be proved (every slot, stop and print where it declares none).
 std::vector<slot_result> slots_of(const instruction_set& isa);
 
+// One slot of those: `u` as slots_of gives it.
+slot_result prove_slot(const char (&reference)[control_store_rows][row_positions],
+                       const char (&student)[control_store_rows][row_positions],
+                       const slot_result& u, const instruction_set& isa,
+                       const prover_options& options);
+
 // Every decode slot of the reference's instruction set (each trap code it declares apart).
 std::vector<slot_result> prove_equivalence(
     const char (&reference)[control_store_rows][row_positions],

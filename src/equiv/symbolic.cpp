@@ -17,22 +17,6 @@ z3::expr word_value(z3::context& z3, word v) { return z3.bv_val(static_cast<int>
 // A field of Ir, widened to a word as the machine reads it onto the bus.
 z3::expr widened(const z3::expr& bits) { return z3::zext(bits, 32 - bits.get_sort().bv_size()); }
 
-// testCc: whether condition `cond` (the r field) holds for the flags, by the same table.
-z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& cond) {
-  z3::context& z3 = Z.ctx();
-  z3::expr holds = z3.bool_val(false);
-  for (int c = 0; c < 8; ++c) {
-    for (int z = 0; z < 2; ++z) {
-      for (int s = 0; s < 2; ++s) {
-        if (testCc(z, s, c) == 0) continue;
-        holds = holds || (cond == z3.bv_val(c, r_field.bits) && Z == z3.bool_val(z == 1) &&
-                          S == z3.bool_val(s == 1));
-      }
-    }
-  }
-  return holds.simplify();
-}
-
 // An ALU operation's result into T, and Z and S from it.
 void alu(symbolic_state& s, const z3::expr& result) {
   z3::context& z3 = s.T.ctx();
@@ -57,6 +41,77 @@ z3::expr memory_index(const z3::expr& address) {
   return address.extract(memory_address_bits - 1, 0);
 }
 
+z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& cond) {
+  z3::context& z3 = Z.ctx();
+  z3::expr holds = z3.bool_val(false);
+  for (int c = 0; c < 8; ++c) {
+    for (int z = 0; z < 2; ++z) {
+      for (int s = 0; s < 2; ++s) {
+        if (testCc(z, s, c) == 0) continue;
+        holds = holds || (cond == z3.bv_val(c, r_field.bits) && Z == z3.bool_val(z == 1) &&
+                          S == z3.bool_val(s == 1));
+      }
+    }
+  }
+  return holds.simplify();
+}
+
+void perform_action(symbolic_state& s, action a, std::vector<z3::expr>& reads) {
+  z3::context& z3 = s.T.ctx();
+  switch (a) {
+    case action::select_r: s.rx = ir_bits(s.Ir, r_field); break;
+    case action::select_r1: s.rx = ir_bits(s.Ir, r1_field); break;
+    case action::select_r2: s.rx = ir_bits(s.Ir, r2_field); break;
+    case action::bus_from_r: s.bus = z3::select(s.R, s.rx); break;
+    case action::bus_from_pc: s.bus = s.Pc; break;
+    case action::bus_from_ads: s.bus = widened(ir_bits(s.Ir, ads_field)); break;
+    case action::bus_from_mar: s.bus = s.Mar; break;
+    case action::bus_from_mdr: s.bus = s.Mdr; break;
+    case action::bus_from_t: s.bus = s.T; break;
+    case action::bus_from_low: s.bus = widened(ir_bits(s.Ir, low_field)); break;
+    case action::r_from_bus: s.R = z3::store(s.R, s.rx, s.bus); break;
+    case action::pc_from_bus: s.Pc = s.bus; break;
+    case action::ir_from_bus: s.Ir = s.bus; break;
+    case action::mar_from_bus: s.Mar = s.bus; break;
+    case action::mdr_from_bus: s.Mdr = s.bus; break;
+    case action::muxi1_from_r2: s.muxi1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
+    case action::p1_from_r1: s.p1 = z3::select(s.R, ir_bits(s.Ir, r1_field)); break;
+    case action::p1_from_r2: s.p1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
+    case action::p2_from_muxi1: s.p2 = s.muxi1; break;
+    case action::p2_from_bus: s.p2 = s.bus; break;
+    case action::alu_pass: alu(s, s.p1); break;
+    case action::alu_add: alu(s, s.p1 + s.p2); break;
+    case action::alu_subtract: alu(s, s.p1 - s.p2); break;
+    case action::alu_increment: alu(s, s.p1 + word_value(z3, 1)); break;
+    case action::read:
+      reads.push_back(memory_index(s.Mar));
+      s.Mdr = z3::select(s.M, memory_index(s.Mar));
+      break;
+    case action::write: s.M = z3::store(s.M, memory_index(s.Mar), s.Mdr); break;
+    case action::count_pc: s.Pc = s.Pc + word_value(z3, 1); break;
+    default: break;  // the next address's, and none
+  }
+}
+
+std::vector<std::pair<word, z3::expr>> dispatch_targets(const z3::expr& ir) {
+  z3::context& z3 = ir.ctx();
+  std::map<word, z3::expr> targets;
+  auto add = [&](word target, const z3::expr& when) {
+    auto at = targets.find(target);
+    if (at == targets.end())
+      targets.emplace(target, when);
+    else
+      at->second = at->second || when;
+  };
+  const z3::expr op = ir_bits(ir, op_field), xop = ir_bits(ir, xop_field);
+  for (word o = 0; o < format_b_op; ++o)
+    add(udecode(with_field(0, op_field, o)), op == z3.bv_val(o, op_field.bits));
+  for (word x = 0; x <= xop_field.largest(); ++x) {
+    add(udecode(with_field(with_field(0, op_field, format_b_op), xop_field, x)),
+        op == z3.bv_val(format_b_op, op_field.bits) && xop == z3.bv_val(x, xop_field.bits));
+  }
+  return {targets.begin(), targets.end()};
+}
 symbolic_state starting_state(z3::context& z3) {
   auto w = [&](const char* name) { return z3.bv_const(name, 32); };
   return {z3.constant("R", z3.array_sort(z3.bv_sort(r_field.bits), z3.bv_sort(32))),
@@ -159,36 +214,6 @@ std::vector<path> run_symbolically(z3::context& z3,
     // Every action, the next address's too, as the microstep loop performs it.
     auto perform = [&](action a) {
       switch (a) {
-        case action::select_r: s.rx = ir_bits(s.Ir, r_field); break;
-        case action::select_r1: s.rx = ir_bits(s.Ir, r1_field); break;
-        case action::select_r2: s.rx = ir_bits(s.Ir, r2_field); break;
-        case action::bus_from_r: s.bus = z3::select(s.R, s.rx); break;
-        case action::bus_from_pc: s.bus = s.Pc; break;
-        case action::bus_from_ads: s.bus = widened(ir_bits(s.Ir, ads_field)); break;
-        case action::bus_from_mar: s.bus = s.Mar; break;
-        case action::bus_from_mdr: s.bus = s.Mdr; break;
-        case action::bus_from_t: s.bus = s.T; break;
-        case action::bus_from_low: s.bus = widened(ir_bits(s.Ir, low_field)); break;
-        case action::r_from_bus: s.R = z3::store(s.R, s.rx, s.bus); break;
-        case action::pc_from_bus: s.Pc = s.bus; break;
-        case action::ir_from_bus: s.Ir = s.bus; break;
-        case action::mar_from_bus: s.Mar = s.bus; break;
-        case action::mdr_from_bus: s.Mdr = s.bus; break;
-        case action::muxi1_from_r2: s.muxi1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
-        case action::p1_from_r1: s.p1 = z3::select(s.R, ir_bits(s.Ir, r1_field)); break;
-        case action::p1_from_r2: s.p1 = z3::select(s.R, ir_bits(s.Ir, r2_field)); break;
-        case action::p2_from_muxi1: s.p2 = s.muxi1; break;
-        case action::p2_from_bus: s.p2 = s.bus; break;
-        case action::alu_pass: alu(s, s.p1); break;
-        case action::alu_add: alu(s, s.p1 + s.p2); break;
-        case action::alu_subtract: alu(s, s.p1 - s.p2); break;
-        case action::alu_increment: alu(s, s.p1 + word_value(z3, 1)); break;
-        case action::read:
-          p.reads.push_back(memory_index(s.Mar));
-          s.Mdr = z3::select(s.M, memory_index(s.Mar));
-          break;
-        case action::write: s.M = z3::store(s.M, memory_index(s.Mar), s.Mdr); break;
-        case action::count_pc: s.Pc = s.Pc + word_value(z3, 1); break;
         case action::next_step: go_on(p, p.mpc + 1, always); break;  // perhaps the trap state
         case action::next_jump: go_on(p, model.field, always); break;
         case action::next_jump_unless: {
@@ -197,27 +222,10 @@ std::vector<path> run_symbolically(z3::context& z3,
           go_on(p, model.field, !holds);
           break;
         }
-        case action::next_dispatch: {
-          // Every microaddress that decode may send this Ir to, with when it does.
-          std::map<word, z3::expr> targets;
-          auto add = [&](word target, const z3::expr& when) {
-            auto at = targets.find(target);
-            if (at == targets.end())
-              targets.emplace(target, when);
-            else
-              at->second = at->second || when;
-          };
-          const z3::expr op = ir_bits(s.Ir, op_field), xop = ir_bits(s.Ir, xop_field);
-          for (word o = 0; o < format_b_op; ++o)
-            add(udecode(with_field(0, op_field, o)), op == z3.bv_val(o, op_field.bits));
-          for (word x = 0; x <= xop_field.largest(); ++x) {
-            add(udecode(with_field(with_field(0, op_field, format_b_op), xop_field, x)),
-                op == z3.bv_val(format_b_op, op_field.bits) && xop == z3.bv_val(x, xop_field.bits));
-          }
-          for (const auto& [target, when] : targets) go_on(p, target, when);
+        case action::next_dispatch:
+          for (const auto& [target, when] : dispatch_targets(s.Ir)) go_on(p, target, when);
           break;
-        }
-        case action::none: break;  // no row holds it
+        default: perform_action(s, a, p.reads); break;
       }
     };
     for (int i = 0; i < model.count; ++i) perform(model.actions[i]);

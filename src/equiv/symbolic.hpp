@@ -14,6 +14,7 @@
 
 #include "machine/instruction_word.hpp"
 #include "machine/machine.hpp"
+#include "machine/positions.hpp"
 
 namespace mpsim {
 
@@ -63,5 +64,15 @@ z3::expr ir_bits(const z3::expr& ir, ir_field f);
 
 // The memory word that an address names: its low bits, as memory_index.
 z3::expr memory_index(const z3::expr& address);
+
+// What one action of a row does to `s`, as the microstep loop does it; a read adds its
+// address to `reads`. The next address's actions do nothing here: see the two below.
+void perform_action(symbolic_state& s, action a, std::vector<z3::expr>& reads);
+
+// testCc: whether condition `cond` (the r field) holds for the flags, by the same table.
+z3::expr condition_holds(const z3::expr& Z, const z3::expr& S, const z3::expr& cond);
+
+// Every microaddress that decode may send `ir` to, with when it does.
+std::vector<std::pair<word, z3::expr>> dispatch_targets(const z3::expr& ir);
 
 }  // namespace mpsim
