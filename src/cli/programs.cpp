@@ -257,6 +257,37 @@ const command_line& equiv_command_line() {
   return cl;
 }
 
+const command_line& synth_command_line() {
+  using namespace synth_options;
+  static const command_line cl{
+      "mpsim-synth",
+      "usage: mpsim-synth [options] REFERENCE MNEMONIC\n"
+      "       mpsim-synth [options] --all REFERENCE\n"
+      "Finds the rows with the fewest clocks from fetch to fetch that do what REFERENCE's rows\n"
+      "do for an instruction (a mnemonic of REFERENCE's set, or op N or xop N), in every state\n"
+      "as mpsim-equiv compares them, placed in the rows only that instruction runs and the free\n"
+      "ones; says \"proved minimal\" where the solver rules out every program with fewer clocks.\n"
+      "REFERENCE is a .mc source or a control store file. The rows found are printed in the\n"
+      "microcode language. Exit status: 0 when every instruction asked for is proved minimal,\n"
+      "1 when one is not (out of time, or outside what is searched), 2 on usage errors and\n"
+      "input that cannot be read or assembled.\n",
+      {{output, 'o', "output", "FILE", "",
+        "write REFERENCE with the rows found in place of the instruction's\n"
+        "(its .instruction clocks updated): a .mc source, or a control store"},
+       {format, '\0', "format", "FORMAT", "text json",
+        "text, or json (an object an instruction: instruction, slot, clocks,\n"
+        "reference_clocks, rows, proved_minimal, seconds, note)"},
+       {seconds, '\0', "seconds", "N", "",
+        "the time for one instruction (default 180); past it, the shortest\n"
+        "found so far, not proved"},
+       {strict, '\0', "strict", "", "",
+        "T, Mar, Mdr, p1, p2, muxi1 and rx must end as the reference's too\n"
+        "(else they are kept so only where that costs no clock)"},
+       {jobs, 'j', "jobs", "N", "", "search N instructions at a time (default: every core)"},
+       {all, '\0', "all", "", "", "every instruction that REFERENCE declares"}}};
+  return cl;
+}
+
 const command_line& lsp_command_line() {
   static const command_line cl{
       "mpsim-lsp",
@@ -272,8 +303,8 @@ const command_line& lsp_command_line() {
 }
 
 std::vector<const command_line*> every_command_line() {
-  return {&mpsim_command_line(), &debug_command_line(), &asm_command_line(), &test_command_line(),
-          &check_command_line(), &equiv_command_line(), &lsp_command_line()};
+  return {&mpsim_command_line(), &debug_command_line(), &asm_command_line(),   &test_command_line(),
+          &check_command_line(), &equiv_command_line(), &synth_command_line(), &lsp_command_line()};
 }
 
 }  // namespace mpsim

@@ -50,6 +50,9 @@ enum { strict, summary, timing, format, kind, rule_off = 1000, rule_on = 2000 };
 namespace equiv_options {
 enum { bound, strict, seconds, format, csv, emit_tests, jobs, kind };
 }
+namespace synth_options {
+enum { output, format, seconds, strict, jobs, all };
+}
 namespace lsp_options {
 enum { stdio };
 }
@@ -60,6 +63,7 @@ const command_line& asm_command_line();
 const command_line& test_command_line();
 const command_line& check_command_line();
 const command_line& equiv_command_line();
+const command_line& synth_command_line();
 const command_line& lsp_command_line();
 
 // Every program's, for their completions.

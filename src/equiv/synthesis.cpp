@@ -87,6 +87,13 @@ z3::expr symbolic_state::*const places[] = {
     &symbolic_state::p2,  &symbolic_state::muxi1, &symbolic_state::T,   &symbolic_state::Z,
     &symbolic_state::S,   &symbolic_state::rx};
 
+// The places that the end states are compared in besides the registers, memory and flags: by
+// default, and with the latches too (as mpsim-equiv --strict).
+z3::expr symbolic_state::*const observed[] = {&symbolic_state::Pc, &symbolic_state::Ir};
+z3::expr symbolic_state::*const latched[] = {
+    &symbolic_state::T,  &symbolic_state::Mar,   &symbolic_state::Mdr, &symbolic_state::p1,
+    &symbolic_state::p2, &symbolic_state::muxi1, &symbolic_state::rx};
+
 symbolic_state chosen(const std::vector<std::pair<z3::expr, symbolic_state>>& alternatives) {
   symbolic_state s = alternatives.back().second;
   for (z3::expr symbolic_state::*place : places) {
@@ -266,18 +273,40 @@ symbolic_state concrete_state(z3::context& z3,
   return s;
 }
 
-// Clears the positions of the rows found that they do not need, one at a time, each kept clear
-// only where `still_alike` says the rows still do the work in as few clocks: the search does
-// not mind a position that changes nothing observable, a reader does.
+// Whether `part` is `whole` with actions left out.
+bool leaves_out(const std::vector<action>& part, const std::vector<action>& whole) {
+  std::size_t k = 0;
+  for (const action a : whole)
+    if (k < part.size() && part[k] == a) ++k;
+  return k == part.size() && part.size() < whole.size();
+}
+
+// Gives each group of the rows found the fewest actions that still do the work in as few
+// clocks, as `still_alike` says: the search does not mind an action that changes nothing that
+// is compared, a reader does.
 template <typename Check>
 void tidy(store& ms, const std::vector<int>& rows, Check still_alike) {
-  for (const int row : rows) {
-    for (int pos = 0; pos < first_of(position_group::next_address); ++pos) {
-      if (ms[row][pos] != '1') continue;
-      store fewer;
-      std::memcpy(fewer, ms, sizeof fewer);
-      fewer[row][pos] = '0';
-      if (still_alike(fewer)) std::memcpy(ms, fewer, sizeof fewer);
+  // Until nothing more goes: an action may be needed only by one that goes later.
+  for (bool fewer_now = true; fewer_now;) {
+    fewer_now = false;
+    for (const int row : rows) {
+      for (int g = 0; g < datapath_groups; ++g) {
+        const auto group = static_cast<position_group>(g);
+        const position_mask others = mask_of(ms[row]) & ~group_mask(group);
+        const row_model now = model_of(mask_of(ms[row]) & group_mask(group));
+        const std::vector<action> doing(now.actions, now.actions + now.count);
+        for (const option& o : options_in(group)) {
+          if (!leaves_out(o.actions, doing)) continue;
+          store fewer;
+          std::memcpy(fewer, ms, sizeof fewer);
+          for (int pos = 0; pos < row_positions; ++pos)
+            fewer[row][pos] = has(others | o.mask, pos) ? '1' : '0';
+          if (!still_alike(fewer)) continue;
+          std::memcpy(ms, fewer, sizeof fewer);
+          fewer_now = true;
+          break;
+        }
+      }
     }
   }
 }
@@ -405,83 +434,118 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
     for (const int row : rows)
       if (!reached[row]) std::fill(std::begin(candidate[row]), std::end(candidate[row]), '0');
   };
-  auto seconds_left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+  auto seconds_left = [&](clock::time_point until) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
   };
-  auto prove = [&](const store& candidate) {
+  auto prove = [&](const store& candidate, bool strict, clock::time_point until) {
     prover_options check;
     check.bound = options.bound;
-    check.seconds = static_cast<int>(std::max<long long>(1, seconds_left() / 1000));
+    check.strict = strict;
+    check.seconds = static_cast<int>(std::max<long long>(1, seconds_left(until) / 1000));
     return prove_slot(reference, candidate, slot, isa, check);
+  };
+
+  // Rows of `clocks` clocks in `shape` (a straight run of that many rows, or 0: any), by
+  // counterexamples until `until`: found (into `candidate`), ruled out, or a reason to stop.
+  enum class outcome { found, none, stopped };
+  std::string stopped;
+  auto attempt = [&](int clocks, int shape, bool strict, clock::time_point until,
+                     store& candidate) {
+    z3::solver solver(z3);
+    solver.add(well_formed);
+    auto require = [&](const example& e) {
+      const candidate_run c = run_candidate(reference, unknowns, e.start, clocks, shape);
+      const symbolic_state& r = e.reference.end;
+      z3::expr same = c.back && c.kept_in && c.end.M == r.M && c.end.Z == r.Z && c.end.S == r.S;
+      for (z3::expr symbolic_state::*place : observed) same = same && c.end.*place == r.*place;
+      if (strict) {
+        for (z3::expr symbolic_state::*place : latched) same = same && c.end.*place == r.*place;
+      }
+      for (int k = 0; k < register_count; ++k) {
+        const z3::expr n = z3.bv_val(k, r_field.bits);
+        same = same && z3::select(c.end.R, n) == z3::select(r.R, n);
+      }
+      solver.add(same);
+    };
+    for (const example& e : examples) require(e);
+    for (;;) {
+      const long long left = seconds_left(until);
+      if (left <= 0) return outcome::stopped;
+      z3::params limits(z3);
+      limits.set("timeout", static_cast<unsigned>(left));
+      solver.set(limits);
+      const z3::check_result r = solver.check();
+      if (r == z3::unknown) return outcome::stopped;
+      if (r == z3::unsat) return outcome::none;
+      z3::expr same_rows = z3.bool_val(true);
+      rows_of(solver.get_model(), shape, candidate, same_rows);
+      const slot_result proof = prove(candidate, strict, until);
+      if (proof.result == verdict::differs) {
+        if (!learn(proof.example->start)) {
+          stopped =
+              "a counterexample of the prover ends the reference's run otherwise than at "
+              "row 0";
+          return outcome::stopped;
+        }
+        require(examples.back());
+        continue;
+      }
+      if (proof.result == verdict::unknown) {
+        stopped = "the prover could not decide rows it was given: " + proof.note;
+        return outcome::stopped;
+      }
+      if (proof.student_clocks[1] <= clocks) return outcome::found;
+      solver.add(!same_rows);  // alike, but on a path that the examples missed longer
+    }
+  };
+  auto shapes_of = [&](int clocks) {
+    std::vector<int> shapes{0};
+    const int straight = clocks - fetch_clocks;
+    if (straight >= 1 && straight <= static_cast<int>(rows.size()))
+      shapes.insert(shapes.begin(), straight);
+    return shapes;
   };
 
   // At each number of clocks, from one up: first the rows one after another (quick to find
   // where they suffice), then any of the rows in any order with any jumps among them, which
   // also proves that there are none where there are none.
   for (int clocks = 1; clocks <= ref.max; ++clocks) {
-    const int straight = clocks - fetch_clocks;
-    std::vector<int> shapes{0};
-    if (straight >= 1 && straight <= static_cast<int>(rows.size()))
-      shapes.insert(shapes.begin(), straight);
-    for (const int shape : shapes) {
-      z3::solver solver(z3);
-      solver.add(well_formed);
-      auto require = [&](const example& e) {
-        const candidate_run c = run_candidate(reference, unknowns, e.start, clocks, shape);
-        const symbolic_state& r = e.reference.end;
-        z3::expr same = c.back && c.kept_in && c.end.M == r.M && c.end.Pc == r.Pc &&
-                        c.end.Ir == r.Ir && c.end.Z == r.Z && c.end.S == r.S;
-        for (int k = 0; k < register_count; ++k) {
-          const z3::expr n = z3.bv_val(k, r_field.bits);
-          same = same && z3::select(c.end.R, n) == z3::select(r.R, n);
-        }
-        solver.add(same);
-      };
-      for (const example& e : examples) require(e);
-      for (;;) {
-        const long long left = seconds_left();
-        if (left <= 0) return finish(out_of_time);
-        z3::params limits(z3);
-        limits.set("timeout", static_cast<unsigned>(left));
-        solver.set(limits);
-        const z3::check_result r = solver.check();
-        if (r == z3::unknown) return finish(out_of_time);
-        if (r == z3::unsat) {
-          if (shape == 0) result.fewest_possible = clocks + 1;
+    for (const int shape : shapes_of(clocks)) {
+      store candidate;
+      const outcome o = attempt(clocks, shape, options.strict, deadline, candidate);
+      if (o == outcome::stopped) return finish(stopped.empty() ? out_of_time : stopped);
+      if (o == outcome::none) {
+        if (shape == 0) result.fewest_possible = clocks + 1;
+        continue;
+      }
+      // Where rows of as many clocks also leave the latches as the reference does, those: a
+      // test that looks at Mar then passes too. A part of the time left is spent on it.
+      bool strict = options.strict;
+      if (!strict) {
+        const auto until = std::min(deadline, clock::now() + (deadline - clock::now()) / 4);
+        for (const int again : shapes_of(clocks)) {
+          store kept;
+          stopped.clear();
+          if (attempt(clocks, again, true, until, kept) != outcome::found) continue;
+          std::memcpy(candidate, kept, sizeof kept);
+          strict = true;
           break;
         }
-        store candidate;
-        z3::expr same_rows = z3.bool_val(true);
-        rows_of(solver.get_model(), shape, candidate, same_rows);
-        const slot_result proof = prove(candidate);
-        if (proof.result == verdict::differs) {
-          if (!learn(proof.example->start))
-            return finish(
-                "a counterexample of the prover ends the reference's run otherwise than at row "
-                "0");
-          require(examples.back());
-          continue;
-        }
-        if (proof.result == verdict::unknown)
-          return finish("the prover could not decide rows it was given: " + proof.note);
-        if (proof.student_clocks[1] > clocks) {
-          solver.add(!same_rows);  // alike, but a path the examples missed is longer
-          continue;
-        }
-        result.found = true;
-        result.clocks = proof.student_clocks[1];
-        std::memcpy(result.ms, candidate, sizeof result.ms);
-        tidy(result.ms, rows, [&](const store& fewer) {
-          const slot_result p = prove(fewer);
-          return p.result == verdict::equivalent && p.student_clocks[1] <= result.clocks;
-        });
-        result.proved_minimal = result.fewest_possible == result.clocks;
-        const std::vector<bool> reached =
-            control_flow(result.ms, control_store_rows).rows_from(rows[0]);
-        for (const int row : rows)
-          if (reached[row]) result.rows.push_back(row);
-        return finish("");
       }
+      result.found = true;
+      result.clocks = clocks;
+      std::memcpy(result.ms, candidate, sizeof result.ms);
+      tidy(result.ms, rows, [&](const store& fewer) {
+        const slot_result p = prove(fewer, strict, clock::now() + std::chrono::seconds(10));
+        return p.result == verdict::equivalent && p.student_clocks[1] <= result.clocks;
+      });
+      result.proved_minimal = result.fewest_possible == result.clocks;
+      result.latches_kept = strict;
+      const std::vector<bool> reached =
+          control_flow(result.ms, control_store_rows).rows_from(rows[0]);
+      for (const int row : rows)
+        if (reached[row]) result.rows.push_back(row);
+      return finish("");
     }
   }
   return finish("its own rows cannot do it in " + std::to_string(ref.max) +

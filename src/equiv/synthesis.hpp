@@ -15,8 +15,9 @@
 namespace mpsim {
 
 struct synthesis_options {
-  int seconds = 180;  // for one instruction, its proofs included
-  int bound = 256;    // microsteps of the reference's runs, as the prover's bound
+  int seconds = 180;    // for one instruction, its proofs included
+  int bound = 256;      // microsteps of the reference's runs, as the prover's bound
+  bool strict = false;  // T, Mar, Mdr, p1, p2, muxi1 and rx must end as the reference's too
 };
 
 struct synthesis_result {
@@ -27,6 +28,7 @@ struct synthesis_result {
   int clocks = -1;
   bool found = false;           // rows other than the reference's were found
   bool proved_minimal = false;  // the solver ruled out every program with fewer clocks
+  bool latches_kept = false;    // the rows found also leave T, Mar, Mdr, p1, p2, muxi1, rx so
   int fewest_possible = 0;      // fewer clocks than this are ruled out
   std::string note;             // why the search did not run, or what ended it early
   std::vector<int> rows;        // the rows that the found program uses, its entry first
