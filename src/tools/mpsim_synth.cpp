@@ -43,7 +43,7 @@ std::optional<slot_result> named(const instruction_set& isa, const std::string& 
   if (std::sscanf(name.c_str(), "%3s %lld%c", kind, &n, &rest) == 2 &&
       (std::strcmp(kind, "op") == 0 || std::strcmp(kind, "xop") == 0)) {
     const bool xop = kind[0] == 'x';
-    const std::string why = why_no_row(xop, n, name);
+    const std::string why = why_no_row(xop, n, std::to_string(n));
     if (!why.empty()) {
       error = why;
       return std::nullopt;
@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
   if (reference_path == "-") return usage_error("the reference is read from a file, not -");
   std::string mnemonic;
   for (std::size_t k = 1; k < operands.size(); ++k) mnemonic += (k == 1 ? "" : " ") + operands[k];
-  if (const std::string* input = written_over(output, {reference_path})) {
+  const std::vector<std::string> inputs{reference_path};
+  if (const std::string* input = written_over(output, inputs)) {
     std::fprintf(stderr, "%s: %s is the input %s: it would be written over\n", program,
                  output.c_str(), input->c_str());
     return 2;

@@ -13,6 +13,7 @@
 #include "control/decode.hpp"
 #include "control/microstep.hpp"
 #include "control/traps.hpp"
+#include "equiv/equiv_support.hpp"
 #include "microcode/assembler.hpp"
 #include "program/program_support.hpp"
 #include "test_support.hpp"
@@ -25,39 +26,6 @@ namespace fs = std::filesystem;
 using store = char[control_store_rows][row_positions];
 
 const fs::path isa = fs::path(MPSIM_SOURCE_DIR) / "examples" / "isa";
-
-microprogram_under_test from_source(const std::string& text) {
-  Diagnostics d;
-  const microprogram p = assemble_microcode(Source("design.mc", text), d);
-  EXPECT_FALSE(d.has_errors()) << text;
-  microprogram_under_test u;
-  std::memcpy(u.ms, p.ms, sizeof u.ms);
-  static Machine decoding;
-  std::memcpy(decoding.ms, p.ms, sizeof decoding.ms);
-  u.store = decode_control_store(decoding);
-  return u;
-}
-
-std::string edited(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-// A random state at row 0 whose instruction word at M[Pc] falls in `slot` (and its trap code).
-Machine random_state(testing::Random& rnd, const slot_result& slot) {
-  Machine m{};
-  for (word& r : m.R) r = rnd.any_word();
-  for (int a = 0; a < memory_words; a += 1 + rnd.below(40)) m.M[a] = rnd.any_word();
-  m.Pc = rnd.below(1024);
-  m.M[m.Pc] = slot.word_in(static_cast<word>(rnd.below(1 << 16)) |
-                           (rnd.below(2) ? static_cast<word>(0x7fff0000) : 0));
-  m.Ir = rnd.any_word(), m.Mar = rnd.any_word(), m.Mdr = rnd.any_word(), m.T = rnd.any_word();
-  m.p1 = rnd.any_word(), m.p2 = rnd.any_word(), m.muxi1 = rnd.any_word(), m.bus = rnd.any_word();
-  m.Z = rnd.below(2), m.S = rnd.below(2), m.rx = rnd.below(8);
-  return m;
-}
 
 // An emitted case, run on a microprogram: whether it passes.
 bool case_passes(const std::string& text, const microprogram_under_test& micro) {
