@@ -15,7 +15,7 @@ MAN = pathlib.Path(os.environ["MPSIM_SOURCE_DIR"]) / "man"
 BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
 assert BASH_COMPLETION.exists(), "bash-completion is not installed: the completions cannot be tried"
 PROGRAMS = [p for p in ["mpsim", "mpsim-debug", "mpsim-asm", "mpsim-test", "mpsim-check",
-                        "mpsim-equiv", "mpsim-lsp"] if (BINARIES / p).exists()]
+                        "mpsim-equiv", "mpsim-synth", "mpsim-lsp"] if (BINARIES / p).exists()]
 
 
 def complete(line):
@@ -87,6 +87,8 @@ class Completion(unittest.TestCase):
                  ("mpsim-asm --vers", ["--version"])]
         if "mpsim-equiv" in PROGRAMS:
             cases.append(("mpsim-equiv --format=", ["json", "text"]))
+        if "mpsim-synth" in PROGRAMS:
+            cases.append(("mpsim-synth --st", ["--strict"]))
         for line, expected in cases:
             with self.subTest(line):
                 self.assertEqual(complete(line), expected)

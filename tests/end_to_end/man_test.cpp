@@ -36,6 +36,7 @@ TEST_F(EndToEnd, HelpAndManualPagesNameTheSameOptions) {
       {"mpsim-check.1", MPSIM_CHECK_BINARY},
 #ifdef MPSIM_EQUIV_BINARY
       {"mpsim-equiv.1", MPSIM_EQUIV_BINARY},
+      {"mpsim-synth.1", MPSIM_SYNTH_BINARY},
 #endif
 #ifdef MPSIM_LSP_BINARY
       {"mpsim-lsp.1", MPSIM_LSP_BINARY},
@@ -65,6 +66,7 @@ TEST_F(EndToEnd, EveryProgramFollowsTheCommandLineConventions) {
       {"mpsim-check", MPSIM_CHECK_BINARY},
 #ifdef MPSIM_EQUIV_BINARY
       {"mpsim-equiv", MPSIM_EQUIV_BINARY},
+      {"mpsim-synth", MPSIM_SYNTH_BINARY},
 #endif
 #ifdef MPSIM_LSP_BINARY
       {"mpsim-lsp", MPSIM_LSP_BINARY},
