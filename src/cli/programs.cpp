@@ -169,8 +169,8 @@ command_line make_check_command_line() {
   using namespace check_options;
   command_line cl{
       "mpsim-check",
-      "usage: mpsim-check [--strict] [--timing] [--summary] [--format=FORMAT] [--no-RULE]...\n"
-      "                   [--RULE]... [-x KIND]\n"
+      "usage: mpsim-check [--strict] [--timing] [--summary] [--optimal] [--format=FORMAT]\n"
+      "                   [--no-RULE]... [--RULE]... [-x KIND]\n"
       "                   [DIR | FILE... | -]\n"
       "Checks \"mpgm.txt\" and, when it is there, \"in.obj\" of DIR (default: the current\n"
       "directory), or the files named: a control store file, a microcode source (.mc, which is\n"
@@ -188,6 +188,9 @@ command_line make_check_command_line() {
        {timing, '\0', "timing", "", "",
         "print each instruction's clocks beside the time table's and the\n"
         "declared figure, and warn where they differ"},
+       {optimal, '\0', "optimal", "", "",
+        "print each instruction's clocks beside the fewest that mpsim-synth\n"
+        "finds for it, proved or not (slow: up to 180 s an instruction)"},
        {format, '\0', "format", "FORMAT", "text json sarif github",
         "text; json: a JSON object a line, a finding each (version, file, line,\n"
         "column, severity, rule, message; no line or column for a whole file);\n"

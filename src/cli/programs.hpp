@@ -45,7 +45,7 @@ enum {
 }
 namespace check_options {
 // A rule's options follow: rule_off + its index (--no-RULE), rule_on + its index (--RULE).
-enum { strict, summary, timing, format, kind, rule_off = 1000, rule_on = 2000 };
+enum { strict, summary, timing, optimal, format, kind, rule_off = 1000, rule_on = 2000 };
 }  // namespace check_options
 namespace equiv_options {
 enum { bound, strict, seconds, format, csv, emit_tests, jobs, kind };

@@ -10,6 +10,7 @@
 #include "control/decode.hpp"
 #include "equiv/symbolic.hpp"
 #include "machine/row_model.hpp"
+#include "microcode/actions.hpp"
 
 namespace mpsim {
 
@@ -313,19 +314,48 @@ void tidy(store& ms, const std::vector<int>& rows, Check still_alike) {
 
 }  // namespace
 
+std::string row_in_microcode(const char (&row)[row_positions], const std::string& fetch) {
+  const position_mask mask = mask_of(row);
+  const int to = field_of(mask);
+  std::string actions;
+  for (const std::string& a : describe_row(mask, to == 0 ? fetch : std::to_string(to)))
+    actions += (actions.empty() ? "" : "; ") + a;
+  return actions;
+}
+
+std::vector<std::string> rows_in_microcode(const synthesis_result& r, const std::string& fetch) {
+  std::vector<std::string> lines;
+  for (const int row : r.rows) {
+    std::string label = row == r.rows[0] ? slot_name(r.slot.entry) + ":" : "";
+    label.resize(std::max<std::size_t>(8, label.size() + 1), ' ');
+    std::string place = "@" + std::to_string(row);
+    place.resize(5, ' ');
+    lines.push_back(label + place + row_in_microcode(r.ms[row], fetch));
+  }
+  return lines;
+}
+
 std::vector<int> rows_to_place(const store& reference, decode_slot slot) {
   const control_flow flow(reference, control_store_rows);
   std::vector<bool> others = flow.rows_from(0), mine = flow.rows_from(slot.row());
   for (const decode_slot s : decode_slots) {
     if (s.index() == slot.index() || s.is_trap()) continue;
+    // An entry that holds nothing is no instruction's, but stays where decode sends its op.
+    others[s.row()] = true;
+    if (flow.empty(s.row())) continue;
     const std::vector<bool> theirs = flow.rows_from(s.row());
     for (int r = 0; r < control_store_rows; ++r) others[r] = others[r] || theirs[r];
   }
-  std::vector<int> rows{static_cast<int>(slot.row())};
+  // The entry, its own rows, then the free ones from the entry on: rows one after another
+  // where they can be, so that they step rather than jump.
+  const int entry = static_cast<int>(slot.row());
+  std::vector<int> rows{entry};
   for (int r = 1; r < control_store_rows; ++r) {
-    if (r == rows[0]) continue;
-    const bool own = mine[r] && !others[r], free = !mine[r] && !others[r] && flow.empty(r);
-    if (own || free) rows.push_back(r);
+    if (r != entry && mine[r] && !others[r]) rows.push_back(r);
+  }
+  for (int k = 1; k < control_store_rows; ++k) {
+    const int r = (entry + k) % control_store_rows;
+    if (r != 0 && !mine[r] && !others[r] && flow.empty(r)) rows.push_back(r);
   }
   return rows;
 }
@@ -445,14 +475,33 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
     return prove_slot(reference, candidate, slot, isa, check);
   };
 
+  // How many actions the rows of a shape do, as the solver counts them.
+  auto actions_of = [&](int shape) {
+    z3::expr n = z3.int_val(0);
+    for (std::size_t k = 0; k < unknowns.size(); ++k) {
+      if (shape > 0 && static_cast<int>(k) >= shape) break;
+      for (int g = 0; g < datapath_groups; ++g) {
+        const std::vector<option>& opts = options_in(static_cast<position_group>(g));
+        const z3::expr& choice = unknowns[k].choice[g];
+        z3::expr count = z3.int_val(0);
+        for (std::size_t o = 0; o < opts.size(); ++o) {
+          count = z3::ite(choice == z3.bv_val(static_cast<int>(o), choice.get_sort().bv_size()),
+                          z3.int_val(static_cast<int>(opts[o].actions.size())), count);
+        }
+        n = n + count;
+      }
+    }
+    return n;
+  };
+
   // Rows of `clocks` clocks in `shape` (a straight run of that many rows, or 0: any), by
   // counterexamples until `until`: found (into `candidate`), ruled out, or a reason to stop.
   enum class outcome { found, none, stopped };
   std::string stopped;
-  auto attempt = [&](int clocks, int shape, bool strict, clock::time_point until,
-                     store& candidate) {
+  auto attempt = [&](int clocks, int shape, bool strict, clock::time_point until, store& candidate,
+                     const z3::expr& also) {
     z3::solver solver(z3);
-    solver.add(well_formed);
+    solver.add(well_formed && also);
     auto require = [&](const example& e) {
       const candidate_run c = run_candidate(reference, unknowns, e.start, clocks, shape);
       const symbolic_state& r = e.reference.end;
@@ -512,7 +561,8 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
   for (int clocks = 1; clocks <= ref.max; ++clocks) {
     for (const int shape : shapes_of(clocks)) {
       store candidate;
-      const outcome o = attempt(clocks, shape, options.strict, deadline, candidate);
+      const outcome o =
+          attempt(clocks, shape, options.strict, deadline, candidate, z3.bool_val(true));
       if (o == outcome::stopped) return finish(stopped.empty() ? out_of_time : stopped);
       if (o == outcome::none) {
         if (shape == 0) result.fewest_possible = clocks + 1;
@@ -521,16 +571,37 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
       // Where rows of as many clocks also leave the latches as the reference does, those: a
       // test that looks at Mar then passes too. A part of the time left is spent on it.
       bool strict = options.strict;
+      int found_in = shape;
+      // Each polish has a part of the time left, and at most 20 s.
+      auto polish_until = [&] {
+        return std::min({deadline, clock::now() + (deadline - clock::now()) / 4,
+                         clock::now() + std::chrono::seconds(20)});
+      };
       if (!strict) {
-        const auto until = std::min(deadline, clock::now() + (deadline - clock::now()) / 4);
+        const auto until = polish_until();
         for (const int again : shapes_of(clocks)) {
           store kept;
           stopped.clear();
-          if (attempt(clocks, again, true, until, kept) != outcome::found) continue;
+          if (attempt(clocks, again, true, until, kept, z3.bool_val(true)) != outcome::found)
+            continue;
           std::memcpy(candidate, kept, sizeof kept);
           strict = true;
+          found_in = again;
           break;
         }
+      }
+      // Then rows of as many clocks with fewer actions, while there are: the solver's first
+      // rows may do and undo (Pc <- Mar, then Pc <- Pc + 1), which no single action shows.
+      const auto until = polish_until();
+      for (;;) {
+        int now = 0;
+        for (const int row : rows) now += model_of(mask_of(candidate[row])).count;
+        store fewer;
+        stopped.clear();
+        if (attempt(clocks, found_in, strict, until, fewer, actions_of(found_in) < now) !=
+            outcome::found)
+          break;
+        std::memcpy(candidate, fewer, sizeof fewer);
       }
       result.found = true;
       result.clocks = clocks;

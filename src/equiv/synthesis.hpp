@@ -46,4 +46,11 @@ synthesis_result synthesize(const char (&reference)[control_store_rows][row_posi
                             const slot_result& slot, const instruction_set& isa,
                             const synthesis_options& options);
 
+// The rows found as the microcode language writes them, each placed with @N and the entry
+// labelled; a jump names row 0 by `fetch`.
+std::vector<std::string> rows_in_microcode(const synthesis_result& r, const std::string& fetch);
+
+// What a row does, in the microcode language: "Mar <- T; read".
+std::string row_in_microcode(const char (&row)[row_positions], const std::string& fetch);
+
 }  // namespace mpsim

@@ -9,6 +9,13 @@
 
 #include "check/checker.hpp"
 #include "check/summary.hpp"
+#ifdef MPSIM_SOLVER
+#include <atomic>
+#include <thread>
+
+#include "equiv/synthesis.hpp"
+#include "testing/runner.hpp"
+#endif
 #include "cli/programs.hpp"
 #include "io/text_file.hpp"
 #include "microcode/assembler.hpp"
@@ -22,7 +29,7 @@ using namespace mpsim;
 constexpr const char* program = "mpsim-check";
 
 struct Options {
-  bool strict = false, timing = false, summary = false;
+  bool strict = false, timing = false, summary = false, optimal = false;
   findings_format out = findings_format::text;
   std::vector<std::string> operands;
   std::vector<level_change> levels;
@@ -47,6 +54,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       o.timing = true;
     } else if (g.key == summary) {
       o.summary = true;
+    } else if (g.key == optimal) {
+      o.optimal = true;
     } else if (g.key == check_options::format) {
       o.out = *findings_format_named(g.value);
     } else if (g.key == check_options::kind) {
@@ -74,11 +83,69 @@ std::optional<Source> read(const std::string& path) {
   return file;
 }
 
+// Each instruction's clocks beside the fewest that the search finds: "ADD takes 5 clocks; 5 is
+// the fewest (proved)", "LDX takes 8 clocks; 6 suffice (proved the fewest): ROW | ROW".
+std::string optimal_report(const Source& file, bool is_source) {
+#ifdef MPSIM_SOLVER
+  const microprogram_under_test m = load_microprogram(file, is_source);
+  if (m.error) return "";  // the findings say why
+  const std::optional<instruction_set> declared =
+      m.declared ? m.declared : load_instruction_set("", program);
+  if (!declared) return "";
+  const instruction_set& isa = *declared;
+  std::vector<slot_result> slots;
+  for (const slot_result& s : slots_of(isa))
+    if (!s.entry.is_trap()) slots.push_back(s);
+  std::vector<synthesis_result> found(slots.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < slots.size();)
+      found[k] = synthesize(m.ms, slots[k], isa, {});
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  std::string out = "fewest clocks, as mpsim-synth finds them:\n";
+  for (const synthesis_result& r : found) {
+    const std::string name =
+        r.slot.form.empty() ? r.slot.slot() : r.slot.form.substr(0, r.slot.form.find(' '));
+    std::string line = name + " takes " + std::to_string(r.reference_clocks) + " clocks; ";
+    if (r.reference_clocks < 0) {
+      line = name + ": not searched: " + r.note;
+    } else if (!r.found) {
+      line += r.note + (r.fewest_possible > 0
+                            ? " (fewer than " + std::to_string(r.fewest_possible) + " ruled out)"
+                            : "");
+    } else if (r.clocks == r.reference_clocks && r.proved_minimal) {
+      line += std::to_string(r.clocks) + " is the fewest (proved)";
+    } else {
+      line += std::to_string(r.clocks) + " suffice" +
+              (r.proved_minimal ? " (proved the fewest)" : "") + ":";
+      for (std::size_t k = 0; k < r.rows.size(); ++k)
+        line += (k == 0 ? " " : " | ") + row_in_microcode(r.ms[r.rows[k]], "fetch");
+    }
+    out += line + "\n";
+  }
+  return out;
+#else
+  (void)file, (void)is_source;
+  return "";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (auto status = parse(argc, argv, o)) return *status;
+#ifndef MPSIM_SOLVER
+  if (o.optimal) {
+    std::fprintf(stderr, "%s: --optimal searches with Z3, which this build left out\n", program);
+    return 2;
+  }
+#endif
   findings found;
   std::string timing;
   // What a file is by its name; standard input by -x.
@@ -91,6 +158,7 @@ int main(int argc, char** argv) {
                                        : check_control_store(file, with_program, found);
     if (o.timing) timing += timing_report(c, found);
     if (o.summary) timing += summary_report(c);
+    if (o.optimal) timing += optimal_report(file, is_source);
     return c;
   };
   if (o.operands.size() <= 1 && (o.operands.empty() || is_directory(o.operands[0]))) {

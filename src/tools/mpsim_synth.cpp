@@ -14,7 +14,6 @@
 #include "cli/programs.hpp"
 #include "equiv/synthesis.hpp"
 #include "io/output_file.hpp"
-#include "microcode/actions.hpp"
 #include "microcode/assembler.hpp"
 #include "microcode/printer.hpp"
 #include "report/json_writer.hpp"
@@ -86,25 +85,6 @@ std::string outcome(const synthesis_result& r) {
   return line + "; " + seconds;
 }
 
-// The rows found as the microcode language writes them, each placed with @N; a jump names row
-// 0 by `fetch`.
-std::vector<std::string> row_lines(const synthesis_result& r, const std::string& fetch) {
-  std::vector<std::string> lines;
-  for (const int row : r.rows) {
-    const position_mask mask = mask_of(r.ms[row]);
-    const int to = field_of(mask);
-    std::string actions;
-    for (const std::string& a : describe_row(mask, to == 0 ? fetch : std::to_string(to)))
-      actions += (actions.empty() ? "" : "; ") + a;
-    std::string label = row == r.rows[0] ? slot_name(r.slot.entry) + ":" : "";
-    label.resize(std::max<std::size_t>(8, label.size() + 1), ' ');
-    std::string place = "@" + std::to_string(row);
-    place.resize(5, ' ');
-    lines.push_back(label + place + actions);
-  }
-  return lines;
-}
-
 std::string json_of(const synthesis_result& r, const std::vector<std::string>& rows) {
   json_writer j;
   j.begin_object()
@@ -155,7 +135,7 @@ std::optional<std::string> rewritten(const Source& src, const microprogram& mp,
       if (s >= 0) gone[mp.rows[static_cast<std::size_t>(s)].line] = true;
     }
     const source_row& entry = mp.rows[static_cast<std::size_t>(mp.source_of[r.slot.entry.row()])];
-    std::vector<std::string> found = row_lines(r, fetch);
+    std::vector<std::string> found = rows_in_microcode(r, fetch);
     // The entry keeps what stood before its actions on its line: its labels.
     found[0] = lines[static_cast<std::size_t>(entry.line - 1)].substr(
                    0, static_cast<std::size_t>(entry.column - 1)) +
@@ -300,7 +280,7 @@ int main(int argc, char** argv) {
   for (const synthesis_result& r : results) {
     const bool counts = !all || r.reference_clocks >= 0;
     if (counts && !r.proved_minimal) all_proved = false;
-    const std::vector<std::string> rows = row_lines(r, fetch);
+    const std::vector<std::string> rows = rows_in_microcode(r, fetch);
     if (json) {
       out += json_of(r, rows);
       continue;

@@ -49,14 +49,18 @@ TEST_F(Synth, FindsWritesBackAndIsChecked) {
   fs::copy_file(examples / "isa" / "isa.mc", dir_ / "isa.mc");
   Result r = run({"isa.mc", "INC", "-o", "short.mc"}, MPSIM_SYNTH_BINARY);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(timeless(r.out),
-            "INC r1 (xop 1): 5 clocks, proved minimal (the reference takes 6); N s\n"
-            "xop 1:  @10  T <- R[r1] + 1\n"
-            "        @11  R[r1] <- T; goto fetch\n");
+  // Which of the rows of as many actions the solver gives is its own: the rows are checked by
+  // what they do, below.
+  EXPECT_TRUE(std::regex_match(
+      timeless(r.out),
+      std::regex("INC r1 \\(xop 1\\): 5 clocks, proved minimal \\(the reference takes 6\\); N s\n"
+                 "xop 1:  @10  T <- R\\[r1\\] \\+ 1[^\n]*\n"
+                 "        @11  R\\[r(x|1)\\] <- T; goto fetch\n")))
+      << r.out;
   // The whole set back, the instruction's clocks with it, for every other tool to read.
   const std::string short_mc = read_file(dir_ / "short.mc");
   EXPECT_NE(short_mc.find(".instruction INC r1           xop 1  clocks 5   # R[r1] <- R[r1] + 1\n"
-                          "xop 1:  @10  T <- R[r1] + 1\n        @11  R[r1] <- T; goto fetch\n\n"),
+                          "xop 1:  @10  T <- R[r1] + 1"),
             std::string::npos)
       << short_mc;
   EXPECT_EQ(run({"isa.mc", "short.mc"}, MPSIM_EQUIV_BINARY).status, 0);
@@ -126,6 +130,21 @@ TEST_F(Synth, SaysWhatItCannot) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("mpsim-synth: ", 0), 0u) << r.err;
   }
+}
+
+// mpsim-check --optimal says each instruction's clocks beside the fewest, after its findings.
+TEST_F(Synth, CheckerSaysTheFewestClocks) {
+  const Result r =
+      run({"--optimal", "--no-empty-entry", (examples / "classroom" / "task.mc").string()},
+          MPSIM_CHECK_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex("fewest clocks, as mpsim-synth finds them:\n"
+                        "LDI takes 5 clocks; 4 suffice \\(proved the fewest\\): R\\[r\\] <- ads; "
+                        "goto fetch\n"
+                        "INC takes 6 clocks; 5 suffice \\(proved the fewest\\): T <- R\\[r1\\] "
+                        "\\+ 1[^|]* \\| R\\[r[x1]\\] <- T; goto fetch\n")))
+      << r.out;
 }
 
 // Every instruction of the bundled set, searched in parallel and written back at once: each
