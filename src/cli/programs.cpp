@@ -286,6 +286,9 @@ const command_line& synth_command_line() {
        {strict, '\0', "strict", "", "",
         "T, Mar, Mdr, p1, p2, muxi1 and rx must end as the reference's too\n"
         "(else they are kept so only where that costs no clock)"},
+       {shared, '\0', "shared", "", "",
+        "the rows may also jump into rows that other instructions run, which\n"
+        "stay as they are (slower)"},
        {jobs, 'j', "jobs", "N", "", "search N instructions at a time (default: every core)"},
        {all, '\0', "all", "", "", "every instruction that REFERENCE declares"}}};
   return cl;

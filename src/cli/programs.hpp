@@ -51,7 +51,7 @@ namespace equiv_options {
 enum { bound, strict, seconds, format, csv, emit_tests, jobs, kind };
 }
 namespace synth_options {
-enum { output, format, seconds, strict, jobs, all };
+enum { output, format, seconds, strict, shared, jobs, all };
 }
 namespace lsp_options {
 enum { stdio };

@@ -64,21 +64,24 @@ int bits_for(std::size_t n) {
   return b;
 }
 
-// One of several values by the first condition that holds, the last the default; values that
-// are the same formula are one branch, so that a place no choice changes stays as it was.
+// One of several values: the one whose condition holds, the conditions excluding each other
+// but the last's, which is the value where none holds. Values that are the same formula are
+// one branch, so that a place no choice changes stays as it was.
 z3::expr chosen(const std::vector<std::pair<z3::expr, z3::expr>>& alternatives) {
+  const z3::expr& otherwise = alternatives.back().second;
   std::vector<std::pair<z3::expr, z3::expr>> distinct;  // value, when
-  for (const auto& [when, value] : alternatives) {
+  for (std::size_t k = 0; k + 1 < alternatives.size(); ++k) {
+    const z3::expr& value = alternatives[k].second;
+    if (z3::eq(value, otherwise)) continue;
     auto same = std::find_if(distinct.begin(), distinct.end(),
                              [&](const auto& d) { return z3::eq(d.first, value); });
     if (same == distinct.end())
-      distinct.emplace_back(value, when);
+      distinct.emplace_back(value, alternatives[k].first);
     else
-      same->second = same->second || when;
+      same->second = same->second || alternatives[k].first;
   }
-  z3::expr e = distinct.back().first;
-  for (std::size_t k = distinct.size() - 1; k-- > 0;)
-    e = z3::ite(distinct[k].second, distinct[k].first, e);
+  z3::expr e = otherwise;
+  for (const auto& [value, when] : distinct) e = z3::ite(when, value, e);
   return e;
 }
 
@@ -178,9 +181,11 @@ struct candidate_run {
   z3::expr back, kept_in;
 };
 // In a straight run (`straight` rows) the rows the search fills run one after another, in the
-// order given, the last back to row 0: a formula without a choice of row at each clock.
+// order given, the last back to row 0: a formula without a choice of row at each clock. Else
+// they may jump among themselves, to row 0, and into the rows `shared` as those stand.
 candidate_run run_candidate(const store& reference, const std::vector<unknown_row>& unknowns,
-                            const symbolic_state& start, int clocks, int straight) {
+                            const std::vector<int>& shared, const symbolic_state& start, int clocks,
+                            int straight) {
   z3::context& z3 = start.T.ctx();
   auto unknown_at = [&](int row) -> const unknown_row* {
     for (const unknown_row& u : unknowns)
@@ -211,10 +216,16 @@ candidate_run run_candidate(const store& reference, const std::vector<unknown_ro
         then.insert(to);
       } else if (u) {
         z3::expr inside = next == address(z3, 0);
-        for (const unknown_row& v : unknowns) inside = inside || next == address(z3, v.row);
-        kept_in = kept_in && z3::implies(here, inside);
         then.insert(0);
-        for (const unknown_row& v : unknowns) then.insert(v.row);
+        for (const unknown_row& v : unknowns) {
+          inside = inside || next == address(z3, v.row);
+          then.insert(v.row);
+        }
+        for (const int row_of_another : shared) {
+          inside = inside || next == address(z3, row_of_another);
+          then.insert(row_of_another);
+        }
+        kept_in = kept_in && z3::implies(here, inside);
       } else if (next.is_numeral()) {
         then.insert(static_cast<int>(next.get_numeral_uint()));
       } else {
@@ -369,6 +380,9 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
   std::memcpy(result.ms, reference, sizeof result.ms);
   const auto finish = [&](std::string note) {
     result.note = std::move(note);
+    // Where every smaller number is ruled out, the reference's own rows are the fewest.
+    if (result.reference_clocks > 0 && result.fewest_possible == result.clocks)
+      result.proved_minimal = true;
     result.seconds = std::chrono::duration<double>(clock::now() - began).count();
     return result;
   };
@@ -384,6 +398,21 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
 
   z3::context z3;
   const std::vector<int> rows = rows_to_place(reference, slot.entry);
+  // The rows of other instructions that the rows found may end in, as they stand.
+  std::vector<int> shared;
+  if (options.shared) {
+    const std::vector<bool> fetch = flow.rows_from(0);
+    for (const decode_slot s : decode_slots) {
+      if (s.index() == slot.entry.index() || s.is_trap() || flow.empty(s.row())) continue;
+      const std::vector<bool> theirs = flow.rows_from(s.row());
+      for (int r = 1; r < control_store_rows; ++r) {
+        if (theirs[r] && !fetch[r] && !flow.empty(r) &&
+            std::find(rows.begin(), rows.end(), r) == rows.end() &&
+            std::find(shared.begin(), shared.end(), r) == shared.end())
+          shared.push_back(r);
+      }
+    }
+  }
   std::vector<unknown_row> unknowns;
   for (const int row : rows) {
     unknown_row u{row, {}, z3.bv_const(("field of row " + std::to_string(row)).c_str(), 5)};
@@ -503,7 +532,7 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
     z3::solver solver(z3);
     solver.add(well_formed && also);
     auto require = [&](const example& e) {
-      const candidate_run c = run_candidate(reference, unknowns, e.start, clocks, shape);
+      const candidate_run c = run_candidate(reference, unknowns, shared, e.start, clocks, shape);
       const symbolic_state& r = e.reference.end;
       z3::expr same = c.back && c.kept_in && c.end.M == r.M && c.end.Z == r.Z && c.end.S == r.S;
       for (z3::expr symbolic_state::*place : observed) same = same && c.end.*place == r.*place;
@@ -610,7 +639,6 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
         const slot_result p = prove(fewer, strict, clock::now() + std::chrono::seconds(10));
         return p.result == verdict::equivalent && p.student_clocks[1] <= result.clocks;
       });
-      result.proved_minimal = result.fewest_possible == result.clocks;
       result.latches_kept = strict;
       const std::vector<bool> reached =
           control_flow(result.ms, control_store_rows).rows_from(rows[0]);

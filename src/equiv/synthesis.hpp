@@ -18,6 +18,7 @@ struct synthesis_options {
   int seconds = 180;    // for one instruction, its proofs included
   int bound = 256;      // microsteps of the reference's runs, as the prover's bound
   bool strict = false;  // T, Mar, Mdr, p1, p2, muxi1 and rx must end as the reference's too
+  bool shared = false;  // the rows may jump into rows that other instructions run, unchanged
 };
 
 struct synthesis_result {

@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
       }
       case synth_options::all: all = true; break;
       case synth_options::strict: options.strict = true; break;
+      case synth_options::shared: options.shared = true; break;
     }
   }
   if (operands.empty()) return usage_error("a reference, and the instruction to search for");

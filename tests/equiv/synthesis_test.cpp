@@ -88,7 +88,7 @@ TEST(Synthesis, TheFewestClocksAreProvedWhereOneFewerCannotBe) {
 
 // What it does not search, and where its own rows are too few, it says, and the reference's
 // rows stay: in swap.mc SUB ends in ADD's last row, so its own rows are one, and one row after
-// decode cannot subtract and store.
+// decode cannot subtract and store. With --shared it may end in a row of another's.
 TEST(Synthesis, WhatItCannotSearchItSays) {
   const std::string swap_source = testing::read_file((examples / "extend" / "swap.mc").string());
   const microprogram_under_test swap = from_source(swap_source);
@@ -101,6 +101,23 @@ TEST(Synthesis, WhatItCannotSearchItSays) {
   EXPECT_EQ(sub.fewest_possible, 6);
   EXPECT_EQ(sub.note, "its own rows cannot do it in 5 clocks or fewer: the reference's rows stay");
   EXPECT_EQ(std::memcmp(sub.ms, swap.ms, sizeof sub.ms), 0);
+
+  // Asked to, it jumps into another instruction's rows as they stand: the one row then does.
+  synthesis_options shared;
+  shared.shared = true;
+  const synthesis_result into = synthesize(swap.ms, slot_of(swap_set, "SUB"), swap_set, shared);
+  EXPECT_TRUE(into.found) << into.note;
+  EXPECT_TRUE(into.proved_minimal);
+  EXPECT_EQ(into.clocks, 5);
+  ASSERT_EQ(into.rows, std::vector<int>{19});
+  const int to = field_of(mask_of(into.ms[19]));
+  EXPECT_NE(to, 19);
+  EXPECT_EQ(std::memcmp(into.ms[to], swap.ms[to], row_positions), 0);
+  testing::Random rnd(5);
+  for (int k = 0; k < 300; ++k) {
+    const Machine start = random_state(rnd, slot_of(swap_set, "SUB"));
+    ASSERT_EQ(concrete_outcome(swap.ms, start), concrete_outcome(into.ms, start));
+  }
 
   const synthesis_result stop = synthesize(swap.ms, slot_of(swap_set, "STOP"), swap_set, {});
   EXPECT_FALSE(stop.found);
