@@ -46,6 +46,7 @@ class Synth : public EndToEnd {
 };
 
 TEST_F(Synth, FindsWritesBackAndIsChecked) {
+  time_limit(600);  // a search, not a run: seconds where a run takes milliseconds
   fs::copy_file(examples / "isa" / "isa.mc", dir_ / "isa.mc");
   Result r = run({"isa.mc", "INC", "-o", "short.mc"}, MPSIM_SYNTH_BINARY);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -85,6 +86,7 @@ TEST_F(Synth, FindsWritesBackAndIsChecked) {
 // Out of time, it keeps the reference's rows and says how few clocks it ruled out; outside
 // what it searches, it says so; and input it cannot take is refused with the reason.
 TEST_F(Synth, SaysWhatItCannot) {
+  time_limit(600);
   fs::copy_file(examples / "isa" / "isa.mc", dir_ / "isa.mc");
   Result r = run({"isa.mc", "LDX", "--seconds", "1"}, MPSIM_SYNTH_BINARY);
   EXPECT_EQ(r.status, 1) << r.err;
@@ -134,6 +136,7 @@ TEST_F(Synth, SaysWhatItCannot) {
 
 // mpsim-check --optimal says each instruction's clocks beside the fewest, after its findings.
 TEST_F(Synth, CheckerSaysTheFewestClocks) {
+  time_limit(600);
   const Result r =
       run({"--optimal", "--no-empty-entry", (examples / "classroom" / "task.mc").string()},
           MPSIM_CHECK_BINARY);
