@@ -389,6 +389,9 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
   if (slot.entry.is_trap())
     return finish("the trap state has no rows: what it does is the machine's own");
   const control_flow flow(reference, control_store_rows);
+  if (flow.empty(static_cast<int>(slot.entry.row())))
+    return finish("decode sends it to row " + std::to_string(slot.entry.row()) +
+                  ", which holds nothing");
   const control_flow::clocks ref = flow.instruction_clocks(slot.entry);
   if (ref.max < 0 || ref.min < 0)
     return finish("the reference's rows take " + ref.text() +

@@ -116,6 +116,18 @@ std::string fetch_name(const microprogram* source) {
   return "fetch";
 }
 
+// The reference with the rows that each result found in place of its instruction's own.
+void with_rows_found(const char (&reference)[control_store_rows][row_positions],
+                     const std::vector<synthesis_result>& results,
+                     char (&ms)[control_store_rows][row_positions]) {
+  std::memcpy(ms, reference, sizeof ms);
+  for (const synthesis_result& r : results) {
+    if (!r.found) continue;
+    for (const int row : rows_to_place(reference, r.slot.entry))
+      std::memcpy(ms[row], r.ms[row], row_positions);
+  }
+}
+
 // The source with each result's rows in place of its instruction's: the lines of the rows it
 // replaces go, the rows found stand where its entry stood, and its .instruction line gives the
 // new clocks. Checked by assembling it: the rows must come out exactly as found.
@@ -134,13 +146,18 @@ std::optional<std::string> rewritten(const Source& src, const microprogram& mp,
       const int s = mp.source_of[row];
       if (s >= 0) gone[mp.rows[static_cast<std::size_t>(s)].line] = true;
     }
-    const source_row& entry = mp.rows[static_cast<std::size_t>(mp.source_of[r.slot.entry.row()])];
     std::vector<std::string> found = rows_in_microcode(r, fetch);
-    // The entry keeps what stood before its actions on its line: its labels.
-    found[0] = lines[static_cast<std::size_t>(entry.line - 1)].substr(
-                   0, static_cast<std::size_t>(entry.column - 1)) +
-               found[0].substr(found[0].find('@'));
-    before[static_cast<std::size_t>(entry.line)] = found;
+    const int entry_row = mp.source_of[r.slot.entry.row()];
+    if (entry_row < 0) {  // no row of the source stood there: the rows go at its end
+      before.back().insert(before.back().end(), found.begin(), found.end());
+    } else {
+      // The entry keeps what stood before its actions on its line: its labels.
+      const source_row& entry = mp.rows[static_cast<std::size_t>(entry_row)];
+      found[0] = lines[static_cast<std::size_t>(entry.line - 1)].substr(
+                     0, static_cast<std::size_t>(entry.column - 1)) +
+                 found[0].substr(found[0].find('@'));
+      before[static_cast<std::size_t>(entry.line)] = found;
+    }
     for (const instruction_form& f : mp.instructions) {
       if (f.entry.index() != r.slot.entry.index() || f.line <= 0) continue;
       std::string& line = lines[static_cast<std::size_t>(f.line - 1)];
@@ -162,16 +179,15 @@ std::optional<std::string> rewritten(const Source& src, const microprogram& mp,
     for (const std::string& l : before[n]) text += l + "\n";
     if (!gone[n]) text += lines[n - 1] + "\n";
   }
+  for (const std::string& l : before.back()) text += l + "\n";
 
   Diagnostics diagnostics;
   const microprogram out = assemble_microcode(Source(src.name(), text), diagnostics);
+  char expected[control_store_rows][row_positions];
+  with_rows_found(ms, results, expected);
   bool same = !diagnostics.has_errors();
-  for (const synthesis_result& r : results) {
-    for (int row = 0; same && row < control_store_rows; ++row) {
-      const bool replaced = r.found && std::find(r.rows.begin(), r.rows.end(), row) != r.rows.end();
-      if (replaced) same = std::memcmp(out.ms[row], r.ms[row], row_positions) == 0;
-    }
-  }
+  for (int row = 0; row < control_store_rows; ++row)
+    same = same && mask_of(out.ms[row]) == mask_of(expected[row]);
   if (!same) {
     error = src.name() + ": the rows found could not be written into the source as found";
     return std::nullopt;
@@ -304,12 +320,7 @@ int main(int argc, char** argv) {
       with = *edited;
     } else {
       static Machine m;
-      std::memcpy(m.ms, reference.ms, sizeof m.ms);
-      for (const synthesis_result& r : results) {
-        if (!r.found) continue;
-        for (const int row : rows_to_place(reference.ms, r.slot.entry))
-          std::memcpy(m.ms[row], r.ms[row], row_positions);
-      }
+      with_rows_found(reference.ms, results, m.ms);
       with = disassemble_control_store(m, reference_path);
     }
     // A store where the output's name is not a source's.
