@@ -101,6 +101,14 @@ TEST_F(Synth, SaysWhatItCannot) {
             "PRINT (xop 8 with r1 = 1): not searched: the trap state has no rows: what it does is "
             "the machine's own\n");
 
+  // An instruction declared where decode finds nothing.
+  put("empty-entry.mc",
+      "fetch: Mar <- Pc\n  read; Pc <- Pc + 1\n  Ir <- Mdr; decode\n.instruction INC r1 xop 1\n");
+  r = run({"empty-entry.mc", "INC"}, MPSIM_SYNTH_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "INC r1 (xop 1): not searched: decode sends it to row 10, which holds nothing\n");
+
   put("broken.mc", "fetch: Mar <- Pcc\n");
   const struct {
     std::vector<std::string> args;
