@@ -443,21 +443,25 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
     path reference;
   };
   std::vector<example> examples;
+  const std::string out_of_time =
+      "no program of fewer clocks found in " + std::to_string(options.seconds) + " s";
+  std::string unlearned;  // why the reference's run from a start is no example
   auto learn = [&](const std::vector<std::pair<std::string, word>>& at) {
     const symbolic_state start = concrete_state(z3, at);
+    unlearned = out_of_time;  // unless a path is found: the run was cut off at the deadline
     for (path& p :
          run_symbolically(z3, reference, start, z3.bool_val(true), options.bound, deadline)) {
-      if (!p.condition.simplify().is_true()) continue;
-      if (p.how != path_end::boundary || p.printed) return false;
+      if (!p.condition.simplify().is_true() || p.how == path_end::time) continue;
+      if (p.how != path_end::boundary || p.printed) {
+        unlearned = "the reference's rows do not get back to row 0 without a trap";
+        return false;
+      }
       examples.push_back({start, std::move(p)});
       return true;
     }
     return false;
   };
-  const std::string out_of_time =
-      "no program of fewer clocks found in " + std::to_string(options.seconds) + " s";
-  if (!learn({{"M[0]", slot.word_in(0)}}))
-    return finish("the reference's rows do not get back to row 0 without a trap");
+  if (!learn({{"M[0]", slot.word_in(0)}})) return finish(unlearned);
 
   // The clocks of the fetch: to the first row that decodes, that row's own included.
   int fetch_clocks = 1;
@@ -563,9 +567,7 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
       const slot_result proof = prove(candidate, strict, until);
       if (proof.result == verdict::differs) {
         if (!learn(proof.example->start)) {
-          stopped =
-              "a counterexample of the prover ends the reference's run otherwise than at "
-              "row 0";
+          stopped = unlearned;
           return outcome::stopped;
         }
         require(examples.back());

@@ -91,9 +91,9 @@ TEST_F(Synth, SaysWhatItCannot) {
   Result r = run({"isa.mc", "LDX", "--seconds", "1"}, MPSIM_SYNTH_BINARY);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("LDX r1, r2, k \\(xop 7\\): 8 clocks, not proved minimal: fewer than [1-6] "
-                        "are ruled out \\(the reference takes 8\\); the reference's rows stay: no "
-                        "program of fewer clocks found in 1 s; [0-9.]+ s\n")))
+      r.out, std::regex("LDX r1, r2, k \\(xop 7\\): 8 clocks, not proved minimal(: fewer than "
+                        "[1-6] are ruled out)? \\(the reference takes 8\\); the reference's rows "
+                        "stay: no program of fewer clocks found in 1 s; [0-9.]+ s\n")))
       << r.out;
   r = run({"isa.mc", "print"}, MPSIM_SYNTH_BINARY);
   EXPECT_EQ(r.status, 1);
