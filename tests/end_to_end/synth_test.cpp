@@ -163,6 +163,10 @@ TEST_F(Synth, CheckerSaysTheFewestClocks) {
 TEST_F(Synth, ShortensTheWholeBundledSet) {
   if (std::getenv("MPSIM_ENGINE") != nullptr)
     GTEST_SKIP() << "the search runs no engine; the default run checks its programs";
+  // Minutes of solver time: CI runs it once, in the README's test command, not in each of its
+  // other builds.
+  if (std::getenv("MPSIM_SEARCH_ONCE") != nullptr)
+    GTEST_SKIP() << "the whole set is searched in the README's test command";
   time_limit(3600);
   fs::copy_file(examples / "isa" / "isa.mc", dir_ / "isa.mc");
   Result r = run({"--all", "isa.mc", "-o", "short.mc", "--seconds", "1800", "--format=json"},
