@@ -281,8 +281,8 @@ const command_line& synth_command_line() {
         "text, or json (an object an instruction: instruction, slot, clocks,\n"
         "reference_clocks, rows, proved_minimal, seconds, note)"},
        {seconds, '\0', "seconds", "N", "",
-        "the time for one instruction (default 180); past it, the shortest\n"
-        "found so far, not proved"},
+        "the time for one instruction (default 180); past it, the reference's\n"
+        "rows stay, and how few clocks were ruled out is said"},
        {strict, '\0', "strict", "", "",
         "T, Mar, Mdr, p1, p2, muxi1 and rx must end as the reference's too\n"
         "(else they are kept so only where that costs no clock)"},

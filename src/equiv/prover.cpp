@@ -36,23 +36,6 @@ word value_of(const z3::model& m, const z3::expr& e) {
 }
 bool truth_of(const z3::model& m, const z3::expr& e) { return m.eval(e, true).is_true(); }
 
-// The places that each run ends with, by name, as the model gives them.
-struct place {
-  std::string name;
-  z3::expr (*of)(const symbolic_state&);
-  bool strict_only;
-};
-const place places[] = {
-    {"Pc", [](const symbolic_state& s) { return s.Pc; }, false},
-    {"Ir", [](const symbolic_state& s) { return s.Ir; }, false},
-    {"T", [](const symbolic_state& s) { return s.T; }, true},
-    {"Mar", [](const symbolic_state& s) { return s.Mar; }, true},
-    {"Mdr", [](const symbolic_state& s) { return s.Mdr; }, true},
-    {"p1", [](const symbolic_state& s) { return s.p1; }, true},
-    {"p2", [](const symbolic_state& s) { return s.p2; }, true},
-    {"muxi1", [](const symbolic_state& s) { return s.muxi1; }, true},
-};
-
 // That the two ends differ in what is observable: a register, a memory word (at the free
 // `at`), Pc, Ir, a flag, what was printed, how the run ended (and with `strict` the latches).
 z3::expr observably_different(const path& a, const path& b, const z3::expr& k, const z3::expr& at,
@@ -61,8 +44,8 @@ z3::expr observably_different(const path& a, const path& b, const z3::expr& k, c
   z3::expr d = z3::select(a.end.R, k) != z3::select(b.end.R, k) ||
                z3::select(a.end.M, at) != z3::select(b.end.M, at) || a.end.Z != b.end.Z ||
                a.end.S != b.end.S;
-  for (const place& p : places) {
-    if (!p.strict_only || strict) d = d || p.of(a.end) != p.of(b.end);
+  for (const compared_place& p : compared_places) {
+    if (!p.strict_only || strict) d = d || a.end.*p.place != b.end.*p.place;
   }
   if (strict) d = d || a.end.rx != b.end.rx;
   if (a.how != b.how) return z3.bool_val(true);
@@ -80,13 +63,9 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
   for (int r = 0; r < register_count; ++r) {
     x.start.push_back({"R" + std::to_string(r), value_of(m, z3::select(start.R, z3.bv_val(r, 3)))});
   }
-  const std::pair<const char*, z3::expr> latches[] = {
-      {"Pc", start.Pc},   {"Ir", start.Ir},
-      {"Mar", start.Mar}, {"Mdr", start.Mdr},
-      {"bus", start.bus}, {"p1", start.p1},
-      {"p2", start.p2},   {"muxi1", start.muxi1},
-      {"T", start.T},     {"rx", z3::zext(start.rx, 29)}};
-  for (const auto& [name, e] : latches) x.start.push_back({name, value_of(m, e)});
+  for (const auto& [name, place] : named_latches)
+    x.start.push_back({name, value_of(m, start.*place)});
+  x.start.push_back({"rx", value_of(m, z3::zext(start.rx, 29))});
   x.start.push_back({"Z", truth_of(m, start.Z) ? 1 : 0});
   x.start.push_back({"S", truth_of(m, start.S) ? 1 : 0});
   x.pc = value_of(m, start.Pc);
@@ -117,9 +96,10 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
     row("R" + std::to_string(r), word_text(value_of(m, z3::select(ref.end.R, k))),
         word_text(value_of(m, z3::select(stu.end.R, k))));
   }
-  for (const place& p : places) {
+  for (const compared_place& p : compared_places) {
     if (!p.strict_only || strict)
-      row(p.name, word_text(value_of(m, p.of(ref.end))), word_text(value_of(m, p.of(stu.end))));
+      row(p.name, word_text(value_of(m, ref.end.*p.place)),
+          word_text(value_of(m, stu.end.*p.place)));
   }
   row("Z", truth_of(m, ref.end.Z) ? "1" : "0", truth_of(m, stu.end.Z) ? "1" : "0");
   row("S", truth_of(m, ref.end.S) ? "1" : "0", truth_of(m, stu.end.S) ? "1" : "0");
@@ -150,9 +130,9 @@ counterexample example_of(const z3::model& m, const symbolic_state& start, const
     expects += "R" + std::to_string(r) + " = " +
                std::to_string(value_of(m, z3::select(ref.end.R, z3.bv_val(r, 3)))) + ", ";
   }
-  for (const place& p : places) {
+  for (const compared_place& p : compared_places) {
     if (!p.strict_only || strict)
-      expects += p.name + " = " + std::to_string(value_of(m, p.of(ref.end))) + ", ";
+      expects += p.name + std::string(" = ") + std::to_string(value_of(m, ref.end.*p.place)) + ", ";
   }
   expects += std::string("Z = ") + (truth_of(m, ref.end.Z) ? "1" : "0") +
              ", S = " + (truth_of(m, ref.end.S) ? "1" : "0");

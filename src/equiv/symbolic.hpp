@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/instruction_word.hpp"
@@ -25,6 +26,26 @@ struct symbolic_state {
   z3::expr Pc, Ir, Mar, Mdr, bus, p1, p2, muxi1, T;
   z3::expr Z, S;
   z3::expr rx;
+};
+
+// The word-wide latches by name, as a counterexample gives its start (rx, 3 bits, after them).
+inline constexpr std::pair<const char*, z3::expr symbolic_state::*> named_latches[] = {
+    {"Pc", &symbolic_state::Pc},   {"Ir", &symbolic_state::Ir},       {"Mar", &symbolic_state::Mar},
+    {"Mdr", &symbolic_state::Mdr}, {"bus", &symbolic_state::bus},     {"p1", &symbolic_state::p1},
+    {"p2", &symbolic_state::p2},   {"muxi1", &symbolic_state::muxi1}, {"T", &symbolic_state::T}};
+
+// The places besides the registers, memory and flags that two ends are compared in: Pc and Ir
+// always, the others (and rx) only where the latches count too (--strict).
+struct compared_place {
+  const char* name;
+  z3::expr symbolic_state::*place;
+  bool strict_only;
+};
+inline constexpr compared_place compared_places[] = {
+    {"Pc", &symbolic_state::Pc, false},  {"Ir", &symbolic_state::Ir, false},
+    {"T", &symbolic_state::T, true},     {"Mar", &symbolic_state::Mar, true},
+    {"Mdr", &symbolic_state::Mdr, true}, {"p1", &symbolic_state::p1, true},
+    {"p2", &symbolic_state::p2, true},   {"muxi1", &symbolic_state::muxi1, true},
 };
 
 // The state an instruction starts from, every place a variable named after it.

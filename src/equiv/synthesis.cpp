@@ -1,10 +1,12 @@
 #include "equiv/synthesis.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "check/flow.hpp"
 #include "control/decode.hpp"
@@ -91,13 +93,6 @@ z3::expr symbolic_state::*const places[] = {
     &symbolic_state::p2,  &symbolic_state::muxi1, &symbolic_state::T,   &symbolic_state::Z,
     &symbolic_state::S,   &symbolic_state::rx};
 
-// The places that the end states are compared in besides the registers, memory and flags: by
-// default, and with the latches too (as mpsim-equiv --strict).
-z3::expr symbolic_state::*const observed[] = {&symbolic_state::Pc, &symbolic_state::Ir};
-z3::expr symbolic_state::*const latched[] = {
-    &symbolic_state::T,  &symbolic_state::Mar,   &symbolic_state::Mdr, &symbolic_state::p1,
-    &symbolic_state::p2, &symbolic_state::muxi1, &symbolic_state::rx};
-
 symbolic_state chosen(const std::vector<std::pair<z3::expr, symbolic_state>>& alternatives) {
   symbolic_state s = alternatives.back().second;
   for (z3::expr symbolic_state::*place : places) {
@@ -183,7 +178,8 @@ struct candidate_run {
 // In a straight run (`straight` rows) the rows the search fills run one after another, in the
 // order given, the last back to row 0: a formula without a choice of row at each clock. Else
 // they may jump among themselves, to row 0, and into the rows `shared` as those stand.
-candidate_run run_candidate(const store& reference, const std::vector<unknown_row>& unknowns,
+candidate_run run_candidate(const store& reference, const control_flow& flow,
+                            const std::vector<unknown_row>& unknowns,
                             const std::vector<int>& shared, const symbolic_state& start, int clocks,
                             int straight) {
   z3::context& z3 = start.T.ctx();
@@ -192,7 +188,6 @@ candidate_run run_candidate(const store& reference, const std::vector<unknown_ro
       if (u.row == row) return &u;
     return nullptr;
   };
-  const control_flow flow(reference, control_store_rows);
   symbolic_state s = start;
   z3::expr mpc = address(z3, 0), kept_in = z3.bool_val(true);
   std::set<int> may_be_at{0};
@@ -272,13 +267,7 @@ symbolic_state concrete_state(z3::context& z3,
     } else if (name == "rx") {
       s.rx = z3.bv_val(static_cast<int>(value & 7), 3);
     } else {
-      static const std::pair<const char*, z3::expr symbolic_state::*> latches[] = {
-          {"Pc", &symbolic_state::Pc},   {"Ir", &symbolic_state::Ir},
-          {"Mar", &symbolic_state::Mar}, {"Mdr", &symbolic_state::Mdr},
-          {"bus", &symbolic_state::bus}, {"p1", &symbolic_state::p1},
-          {"p2", &symbolic_state::p2},   {"muxi1", &symbolic_state::muxi1},
-          {"T", &symbolic_state::T}};
-      for (const auto& [latch, place] : latches)
+      for (const auto& [latch, place] : named_latches)
         if (name == latch) s.*place = w(value);
     }
   }
@@ -323,7 +312,38 @@ void tidy(store& ms, const std::vector<int>& rows, Check still_alike) {
   }
 }
 
+// The rows that the other instructions with rows of their own run, their entries included.
+std::vector<bool> rows_of_others(const control_flow& flow, decode_slot slot) {
+  std::vector<bool> theirs(control_store_rows, false);
+  for (const decode_slot s : decode_slots) {
+    if (s.index() == slot.index() || s.is_trap() || flow.empty(s.row())) continue;
+    const std::vector<bool> rows = flow.rows_from(s.row());
+    for (int r = 0; r < control_store_rows; ++r) theirs[r] = theirs[r] || rows[r];
+  }
+  return theirs;
+}
+
 }  // namespace
+
+std::vector<synthesis_result> synthesize_each(const store& reference,
+                                              const std::vector<slot_result>& slots,
+                                              const instruction_set& isa,
+                                              const synthesis_options& options, unsigned jobs) {
+  std::vector<synthesis_result> results(slots.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < slots.size();)
+      results[k] = synthesize(reference, slots[k], isa, options);
+  };
+  const unsigned threads =
+      std::max(1u, std::min<unsigned>(jobs ? jobs : std::thread::hardware_concurrency(),
+                                      static_cast<unsigned>(slots.size())));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  return results;
+}
 
 std::string row_in_microcode(const char (&row)[row_positions], const std::string& fetch) {
   const position_mask mask = mask_of(row);
@@ -348,15 +368,12 @@ std::vector<std::string> rows_in_microcode(const synthesis_result& r, const std:
 
 std::vector<int> rows_to_place(const store& reference, decode_slot slot) {
   const control_flow flow(reference, control_store_rows);
-  std::vector<bool> others = flow.rows_from(0), mine = flow.rows_from(slot.row());
-  for (const decode_slot s : decode_slots) {
-    if (s.index() == slot.index() || s.is_trap()) continue;
-    // An entry that holds nothing is no instruction's, but stays where decode sends its op.
-    others[s.row()] = true;
-    if (flow.empty(s.row())) continue;
-    const std::vector<bool> theirs = flow.rows_from(s.row());
-    for (int r = 0; r < control_store_rows; ++r) others[r] = others[r] || theirs[r];
-  }
+  const std::vector<bool> fetch = flow.rows_from(0), mine = flow.rows_from(slot.row());
+  std::vector<bool> others = rows_of_others(flow, slot);
+  for (int r = 0; r < control_store_rows; ++r) others[r] = others[r] || fetch[r];
+  // An entry that holds nothing is no instruction's, but stays where decode sends its op.
+  for (const decode_slot s : decode_slots)
+    if (s.index() != slot.index() && !s.is_trap()) others[s.row()] = true;
   // The entry, its own rows, then the free ones from the entry on: rows one after another
   // where they can be, so that they step rather than jump.
   const int entry = static_cast<int>(slot.row());
@@ -404,16 +421,11 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
   // The rows of other instructions that the rows found may end in, as they stand.
   std::vector<int> shared;
   if (options.shared) {
-    const std::vector<bool> fetch = flow.rows_from(0);
-    for (const decode_slot s : decode_slots) {
-      if (s.index() == slot.entry.index() || s.is_trap() || flow.empty(s.row())) continue;
-      const std::vector<bool> theirs = flow.rows_from(s.row());
-      for (int r = 1; r < control_store_rows; ++r) {
-        if (theirs[r] && !fetch[r] && !flow.empty(r) &&
-            std::find(rows.begin(), rows.end(), r) == rows.end() &&
-            std::find(shared.begin(), shared.end(), r) == shared.end())
-          shared.push_back(r);
-      }
+    const std::vector<bool> fetch = flow.rows_from(0), theirs = rows_of_others(flow, slot.entry);
+    for (int r = 1; r < control_store_rows; ++r) {
+      if (theirs[r] && !fetch[r] && !flow.empty(r) &&
+          std::find(rows.begin(), rows.end(), r) == rows.end())
+        shared.push_back(r);
     }
   }
   std::vector<unknown_row> unknowns;
@@ -539,13 +551,14 @@ synthesis_result synthesize(const store& reference, const slot_result& slot,
     z3::solver solver(z3);
     solver.add(well_formed && also);
     auto require = [&](const example& e) {
-      const candidate_run c = run_candidate(reference, unknowns, shared, e.start, clocks, shape);
+      const candidate_run c =
+          run_candidate(reference, flow, unknowns, shared, e.start, clocks, shape);
       const symbolic_state& r = e.reference.end;
       z3::expr same = c.back && c.kept_in && c.end.M == r.M && c.end.Z == r.Z && c.end.S == r.S;
-      for (z3::expr symbolic_state::*place : observed) same = same && c.end.*place == r.*place;
-      if (strict) {
-        for (z3::expr symbolic_state::*place : latched) same = same && c.end.*place == r.*place;
+      for (const compared_place& p : compared_places) {
+        if (!p.strict_only || strict) same = same && c.end.*p.place == r.*p.place;
       }
+      if (strict) same = same && c.end.rx == r.rx;
       for (int k = 0; k < register_count; ++k) {
         const z3::expr n = z3.bv_val(k, r_field.bits);
         same = same && z3::select(c.end.R, n) == z3::select(r.R, n);

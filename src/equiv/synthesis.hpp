@@ -47,6 +47,13 @@ synthesis_result synthesize(const char (&reference)[control_store_rows][row_posi
                             const slot_result& slot, const instruction_set& isa,
                             const synthesis_options& options);
 
+// Searches for each of `slots`, `jobs` at a time (0: as many as there are cores), each with a
+// Z3 context of its own.
+std::vector<synthesis_result> synthesize_each(
+    const char (&reference)[control_store_rows][row_positions],
+    const std::vector<slot_result>& slots, const instruction_set& isa,
+    const synthesis_options& options, unsigned jobs);
+
 // The rows found as the microcode language writes them, each placed with @N and the entry
 // labelled; a jump names row 0 by `fetch`.
 std::vector<std::string> rows_in_microcode(const synthesis_result& r, const std::string& fetch);

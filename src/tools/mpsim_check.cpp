@@ -10,9 +10,6 @@
 #include "check/checker.hpp"
 #include "check/summary.hpp"
 #ifdef MPSIM_SOLVER
-#include <atomic>
-#include <thread>
-
 #include "equiv/synthesis.hpp"
 #include "testing/runner.hpp"
 #endif
@@ -96,17 +93,7 @@ std::string optimal_report(const Source& file, bool is_source) {
   std::vector<slot_result> slots;
   for (const slot_result& s : slots_of(isa))
     if (!s.entry.is_trap()) slots.push_back(s);
-  std::vector<synthesis_result> found(slots.size());
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t k; (k = next++) < slots.size();)
-      found[k] = synthesize(m.ms, slots[k], isa, {});
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-    pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  const std::vector<synthesis_result> found = synthesize_each(m.ms, slots, isa, {}, 0);
   std::string out = "fewest clocks, as mpsim-synth finds them:\n";
   for (const synthesis_result& r : found) {
     const std::string name =

@@ -2,13 +2,11 @@
 // them, and where the solver can show it, that no rows take fewer.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/programs.hpp"
@@ -277,19 +275,8 @@ int main(int argc, char** argv) {
     asked.push_back(*one);
   }
 
-  std::vector<synthesis_result> results(asked.size());
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t k; (k = next++) < asked.size();)
-      results[k] = synthesize(reference.ms, asked[k], *isa, options);
-  };
-  const unsigned threads =
-      std::max(1u, std::min<unsigned>(jobs ? jobs : std::thread::hardware_concurrency(),
-                                      static_cast<unsigned>(asked.size())));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  const std::vector<synthesis_result> results =
+      synthesize_each(reference.ms, asked, *isa, options, jobs);
 
   std::string out;
   bool all_proved = true;
