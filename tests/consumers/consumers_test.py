@@ -316,6 +316,26 @@ class JsonLines(Report):
         self.assertEqual(suspects[0]["suspects"][0]["instruction"], "SUB")
         self.assertIsInstance(suspects[0]["suspects"][0]["score"], float)
 
+    @unittest.skipUnless("MPSIM_SYNTH_BINARY" in os.environ, "a build without Z3 has no mpsim-synth")
+    def test_the_search_reads_as_json_lines(self):
+        # Every instruction of the classroom's task, the trap's codes (not searched) included.
+        r = run("MPSIM_SYNTH_BINARY", "--all", "--format=json",
+                SOURCE / "examples" / "classroom" / "task.mc", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        records = [json.loads(line) for line in r.stdout.splitlines()]
+        self.assertEqual([x["instruction"] for x in records],
+                         ["LDI r, n", "INC r1", "STOP", "PRINT"])
+        for x in records:
+            self.assertEqual(set(x), {"instruction", "slot", "clocks", "reference_clocks", "rows",
+                                      "proved_minimal", "seconds", "note"})
+            self.assertIsInstance(x["proved_minimal"], bool)
+            self.assertIsInstance(x["seconds"], (int, float))
+            self.assertTrue(all(isinstance(line, str) for line in x["rows"]))
+        self.assertEqual([(x["clocks"], x["proved_minimal"]) for x in records[:2]],
+                         [(4, True), (5, True)])
+        self.assertEqual(records[0]["rows"], ["op 2:   @24  R[r] <- ads; goto fetch"])
+        self.assertEqual(records[2]["rows"], [])
+
 
 class Lcov(Report):
     def test_genhtml_renders_the_coverage(self):
